@@ -1,0 +1,269 @@
+#include "TolvaneProcessor.h"
+
+#include "LoopBuilder.h"
+#include "TolvaneEditor.h"
+
+//==============================================================================
+TolvaneProcessor::TolvaneProcessor()
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    formatManager.registerBasicFormats();
+
+    for (auto& volume : trackVolumes)
+        volume = 1.0f;
+}
+
+TolvaneProcessor::~TolvaneProcessor() = default;
+
+//==============================================================================
+const juce::String TolvaneProcessor::getName() const { return "Tolvane"; }
+
+void TolvaneProcessor::prepareToPlay (double, int) {}
+void TolvaneProcessor::releaseResources() {}
+
+double TolvaneProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TolvaneProcessor::acceptsMidi() const { return true; }
+bool TolvaneProcessor::producesMidi() const { return false; }
+bool TolvaneProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* TolvaneProcessor::createEditor() { return new TolvaneEditor (*this); }
+bool TolvaneProcessor::hasEditor() const { return true; }
+
+int TolvaneProcessor::getNumPrograms() { return 1; }
+int TolvaneProcessor::getCurrentProgram() { return 0; }
+void TolvaneProcessor::setCurrentProgram (int) {}
+const juce::String TolvaneProcessor::getProgramName (int) { return {}; }
+void TolvaneProcessor::changeProgramName (int, const juce::String&) {}
+
+// Tolvane keeps no state across sessions: a reopened project starts with six empty tracks.
+void TolvaneProcessor::getStateInformation (juce::MemoryBlock&) {}
+void TolvaneProcessor::setStateInformation (const void*, int) {}
+
+bool TolvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto main = layouts.getChannelSet (false, 0);
+    return main == juce::AudioChannelSet::mono() || main == juce::AudioChannelSet::stereo();
+}
+
+int TolvaneProcessor::sliceCountForDivision (int code) noexcept
+{
+    return code >= 1 && code <= 7 ? 1 << code : 1;
+}
+
+//==============================================================================
+float TolvaneProcessor::getMasterVolume() const noexcept { return masterVolume; }
+
+void TolvaneProcessor::setMasterVolume (float value) noexcept
+{
+    masterVolume = juce::jlimit (0.0f, 1.0f, value);
+}
+
+float TolvaneProcessor::getTrackVolume (int track) const noexcept
+{
+    return isValidTrack (track) ? trackVolumes[(size_t) track].load() : 1.0f;
+}
+
+void TolvaneProcessor::setTrackVolume (int track, float value) noexcept
+{
+    if (isValidTrack (track))
+        trackVolumes[(size_t) track] = juce::jlimit (0.0f, 1.0f, value);
+}
+
+float TolvaneProcessor::getMasterLevel (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, 2) ? masterLevels[(size_t) channel].load() : 0.0f;
+}
+
+float TolvaneProcessor::getTrackLevel (int track, int channel) const noexcept
+{
+    if (! isValidTrack (track) || ! juce::isPositiveAndBelow (channel, 2))
+        return 0.0f;
+
+    return trackLevels[(size_t) track][(size_t) channel];
+}
+
+float TolvaneProcessor::getPlayheadProgress (int track) const noexcept
+{
+    if (! isValidTrack (track))
+        return -1.0f;
+
+    const auto t = (size_t) track;
+    const auto length = loopBuffers[t].getNumSamples();
+
+    if (! trackPlaying[t] || length <= 0)
+        return -1.0f;
+
+    return (float) playPositions[t].load() / (float) length;
+}
+
+//==============================================================================
+void TolvaneProcessor::playTrack (int track) noexcept
+{
+    if (! isValidTrack (track))
+        return;
+
+    playPositions[(size_t) track] = 0;
+    trackPlaying[(size_t) track] = true;
+}
+
+void TolvaneProcessor::stopTrack (int track) noexcept
+{
+    if (! isValidTrack (track))
+        return;
+
+    trackPlaying[(size_t) track] = false;
+    playPositions[(size_t) track] = 0;
+}
+
+//==============================================================================
+void TolvaneProcessor::toggleSlice (int track, int slice)
+{
+    if (! isValidTrack (track) || slice < 0 || slice >= sliceCountForDivision (divisionCodes[(size_t) track]))
+        return;
+
+    auto& flag = sliceMuted[(size_t) track][(size_t) slice];
+    flag = ! flag;
+
+    rebuildTrackBuffers();
+    firePatternChanged (track);
+}
+
+void TolvaneProcessor::setDivision (int track, int code)
+{
+    if (! isValidTrack (track))
+        return;
+
+    divisionCodes[(size_t) track] = code;
+    sliceMuted[(size_t) track].fill (false);
+
+    rebuildTrackBuffers();
+    firePatternChanged (track);
+}
+
+void TolvaneProcessor::randomizeSlices()
+{
+    juce::Random random;
+
+    for (size_t t = 0; t < (size_t) numTracks; ++t)
+    {
+        const auto numSlices = sliceCountForDivision (divisionCodes[t]);
+
+        // Empty and single-slice tracks keep their flags and take no draw.
+        if (sourceBuffers[t].getNumSamples() < 1 || numSlices <= 1)
+            continue;
+
+        for (size_t s = 0; s < (size_t) numSlices; ++s)
+            sliceMuted[t][s] = random.nextBool();
+    }
+
+    rebuildTrackBuffers();
+
+    for (int t = 0; t < numTracks; ++t)
+        firePatternChanged (t);
+}
+
+void TolvaneProcessor::firePatternChanged (int track)
+{
+    if (onPatternChanged)
+        onPatternChanged (track);
+}
+
+//==============================================================================
+void TolvaneProcessor::setFadeInLength (int track, float percent)
+{
+    if (! isValidTrack (track))
+        return;
+
+    crossfadeSettings[(size_t) track].fadeInPercent = juce::jlimit (0.0f, 50.0f, percent);
+    rebuildTrackBuffers();
+}
+
+void TolvaneProcessor::setFadeOutLength (int track, float percent)
+{
+    if (! isValidTrack (track))
+        return;
+
+    crossfadeSettings[(size_t) track].fadeOutPercent = juce::jlimit (0.0f, 50.0f, percent);
+    rebuildTrackBuffers();
+}
+
+void TolvaneProcessor::setFadeInCurve (int track, int code)
+{
+    if (! isValidTrack (track))
+        return;
+
+    crossfadeSettings[(size_t) track].fadeInCurve = code;
+    rebuildTrackBuffers();
+}
+
+void TolvaneProcessor::setFadeOutCurve (int track, int code)
+{
+    if (! isValidTrack (track))
+        return;
+
+    crossfadeSettings[(size_t) track].fadeOutCurve = code;
+    rebuildTrackBuffers();
+}
+
+void TolvaneProcessor::setCrossfadeEnabled (int track, bool on)
+{
+    if (! isValidTrack (track))
+        return;
+
+    crossfadeSettings[(size_t) track].enabled = on;
+    rebuildTrackBuffers();
+}
+
+//==============================================================================
+void TolvaneProcessor::rebuildTrackBuffers()
+{
+    const juce::ScopedLock lock (bufferLock);
+
+    for (size_t t = 0; t < (size_t) numTracks; ++t)
+    {
+        try
+        {
+            LoopBuilder::build (sourceBuffers[t],
+                                loopLengths[t],
+                                sliceCountForDivision (divisionCodes[t]),
+                                sliceMuted[t].data(),
+                                crossfadeSettings[t],
+                                loopBuffers[t]);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // No memory for this loop: the track falls silent with an empty loop rather
+            // than keep one that no longer matches its source, and the other tracks
+            // are rebuilt as usual.
+            loopBuffers[t] = juce::AudioBuffer<float>();
+        }
+    }
+}
+
+//==============================================================================
+void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+}
+
+//==============================================================================
+void TolvaneProcessor::loadTrackFile (int, const juce::File&)
+{
+}
+
+double TolvaneProcessor::detectTempo (const juce::AudioBuffer<float>&, double)
+{
+    return 0.0;
+}
+
+//==============================================================================
+void TolvaneProcessor::exportMixToWav (const juce::File&)
+{
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TolvaneProcessor();
+}
