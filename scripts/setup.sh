@@ -45,6 +45,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # headless display for the standalone program and the window tests
     xvfb xauth fonts-dejavu-core
+    # end-to-end session: a JACK server with its dummy driver, X input and screenshots
+    jackd2 xdotool x11-apps python3
 )
 
 missing=()
