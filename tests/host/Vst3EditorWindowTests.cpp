@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -97,6 +99,17 @@ namespace
             juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     }
 
+    /** Keeps the plug-in's shared object and the X library (which both copies of the
+        framework load and unload at run time) mapped until the process ends, so that a
+        leak report at exit can still name the functions that allocated. */
+    void keepModulesMappedForLeakReports()
+    {
+        const auto so = juce::File (TOLVANE_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Tolvane.so");
+
+        for (const auto& path : { so.getFullPathName(), juce::String ("libX11.so.6") })
+            dlopen (path.toRawUTF8(), RTLD_LAZY | RTLD_NODELETE);
+    }
+
     void runMessageLoopFor (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -106,6 +119,7 @@ namespace
 TEST (Vst3EditorWindow, OpensAndClosesFiftyTimesInATopLevelWindowWhileAudioRuns)
 {
     behaveLikeAJuceApplication();
+    keepModulesMappedForLeakReports();
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "needs an X display; run it under xvfb-run";
