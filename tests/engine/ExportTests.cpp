@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -159,8 +160,13 @@ namespace
     protected:
         void SetUp() override
         {
+            // Named after the test and the process: ctest runs tests side by side.
+            const auto* test = testing::UnitTest::GetInstance()->current_test_info();
             folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("tolvane-export-test", {}, false);
+                         .getNonexistentChildFile ("tolvane-export-" + juce::String (test->name()) + "-"
+                                                       + juce::String ((int) getpid()),
+                                                   {},
+                                                   false);
             ASSERT_TRUE (folder.createDirectory());
         }
 
@@ -517,7 +523,6 @@ TEST_F (Export, FullDiskKeepsTheExistingFile)
 
 #if defined(__linux__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
  #include <sys/wait.h>
- #include <unistd.h>
 
 TEST_F (Export, MixTooLargeForMemoryKeepsTheExistingFile)
 {
