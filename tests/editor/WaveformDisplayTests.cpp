@@ -2,8 +2,13 @@
 
 #include "WaveformDisplay.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <vector>
 
 using namespace ComponentRendering;
 
