@@ -1,6 +1,7 @@
 #include "TolvaneProcessor.h"
 
 #include "LoopBuilder.h"
+#include "MixExporter.h"
 #include "TolvaneEditor.h"
 
 //==============================================================================
@@ -258,8 +259,15 @@ double TolvaneProcessor::detectTempo (const juce::AudioBuffer<float>&, double)
 }
 
 //==============================================================================
-void TolvaneProcessor::exportMixToWav (const juce::File&)
+void TolvaneProcessor::exportMixToWav (const juce::File& file)
 {
+    std::array<MixExporter::Track, numTracks> tracks;
+
+    for (size_t t = 0; t < tracks.size(); ++t)
+        tracks[t] = { &sourceBuffers[t], trackSampleRates[t], sliceCountForDivision (divisionCodes[t]), sliceMuted[t].data() };
+
+    // A failed export is silent: the target keeps whatever it held before.
+    MixExporter::exportMix (tracks, file);
 }
 
 //==============================================================================
