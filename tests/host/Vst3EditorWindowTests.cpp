@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <dlfcn.h>
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -104,10 +106,12 @@ namespace
         leak report at exit can still name the functions that allocated. */
     void keepModulesMappedForLeakReports()
     {
+       #if JUCE_LINUX
         const auto so = juce::File (TOLVANE_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Tolvane.so");
 
         for (const auto& path : { so.getFullPathName(), juce::String ("libX11.so.6") })
             dlopen (path.toRawUTF8(), RTLD_LAZY | RTLD_NODELETE);
+       #endif
     }
 
     void runMessageLoopFor (int milliseconds)
