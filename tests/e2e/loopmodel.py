@@ -126,12 +126,6 @@ def periodic(loop: Sequence[float], offset: int, start: int, count: int) -> List
     return [loop[(t - offset) % n] if t >= offset else 0.0 for t in range(start, start + count)]
 
 
-def correlation(a: Sequence[float], b: Sequence[float]) -> float:
-    num = sum(map(operator.mul, a, b))
-    den = math.sqrt(sum(map(operator.mul, a, a)) * sum(map(operator.mul, b, b)))
-    return num / den if den > 0 else 0.0
-
-
 def best_offset(stream: Sequence[float], loop: Sequence[float], first: int, last: int,
                 window_start: int, window: int):
     """The start index in [first, last] at which the repeated loop correlates best with the
