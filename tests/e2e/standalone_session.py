@@ -630,11 +630,15 @@ def main():
     parser.add_argument("--keep-temp", action="store_true", help="keep the temporary HOME and loops")
     args = parser.parse_args()
 
-    reexec_in_xvfb()
-    require_tools(["xdotool", "xwd", "jackd", "jack_wait", "jack_lsp"])
-    for path in (args.standalone, args.recorder):
-        if not os.access(path, os.X_OK):
-            raise SystemExit(f"[e2e] not an executable: {path}")
+    try:
+        reexec_in_xvfb()
+        require_tools(["xdotool", "xwd", "jackd", "jack_wait", "jack_lsp"])
+        for path in (args.standalone, args.recorder):
+            if not os.access(path, os.X_OK):
+                raise Failure(f"not an executable: {path}")
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        return 1
 
     os.makedirs(args.out_dir, exist_ok=True)
     session = Session(args)
