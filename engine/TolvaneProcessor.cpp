@@ -1,8 +1,12 @@
 #include "TolvaneProcessor.h"
 
 #include "LoopBuilder.h"
+#include "LoopMixer.h"
 #include "MixExporter.h"
 #include "TolvaneEditor.h"
+
+#include <algorithm>
+#include <cmath>
 
 //==============================================================================
 TolvaneProcessor::TolvaneProcessor()
@@ -56,7 +60,9 @@ float TolvaneProcessor::getMasterVolume() const noexcept { return masterVolume; 
 
 void TolvaneProcessor::setMasterVolume (float value) noexcept
 {
-    masterVolume = juce::jlimit (0.0f, 1.0f, value);
+    // jlimit passes NaN through, and a NaN gain would fill the host's buffers with NaN.
+    if (! std::isnan (value))
+        masterVolume = juce::jlimit (0.0f, 1.0f, value);
 }
 
 float TolvaneProcessor::getTrackVolume (int track) const noexcept
@@ -66,7 +72,7 @@ float TolvaneProcessor::getTrackVolume (int track) const noexcept
 
 void TolvaneProcessor::setTrackVolume (int track, float value) noexcept
 {
-    if (isValidTrack (track))
+    if (isValidTrack (track) && ! std::isnan (value))
         trackVolumes[(size_t) track] = juce::jlimit (0.0f, 1.0f, value);
 }
 
@@ -91,7 +97,7 @@ float TolvaneProcessor::getPlayheadProgress (int track) const noexcept
     const auto t = (size_t) track;
     const auto length = loopBuffers[t].getNumSamples();
 
-    if (! trackPlaying[t] || length <= 0)
+    if (! trackPlaying[t] || length <= 0 || loopBuffers[t].getNumChannels() <= 0)
         return -1.0f;
 
     return (float) playPositions[t].load() / (float) length;
@@ -103,7 +109,7 @@ void TolvaneProcessor::playTrack (int track) noexcept
     if (! isValidTrack (track))
         return;
 
-    playPositions[(size_t) track] = 0;
+    rewindTrack (track);
     trackPlaying[(size_t) track] = true;
 }
 
@@ -113,7 +119,15 @@ void TolvaneProcessor::stopTrack (int track) noexcept
         return;
 
     trackPlaying[(size_t) track] = false;
-    playPositions[(size_t) track] = 0;
+    rewindTrack (track);
+}
+
+void TolvaneProcessor::rewindTrack (int track) noexcept
+{
+    // A plain store is enough here: processBlock() only replaces a position that still holds
+    // the value its block started from.
+    if (isValidTrack (track))
+        playPositions[(size_t) track] = 0;
 }
 
 //==============================================================================
@@ -172,7 +186,7 @@ void TolvaneProcessor::firePatternChanged (int track)
 //==============================================================================
 void TolvaneProcessor::setFadeInLength (int track, float percent)
 {
-    if (! isValidTrack (track))
+    if (! isValidTrack (track) || std::isnan (percent))
         return;
 
     crossfadeSettings[(size_t) track].fadeInPercent = juce::jlimit (0.0f, 50.0f, percent);
@@ -181,7 +195,7 @@ void TolvaneProcessor::setFadeInLength (int track, float percent)
 
 void TolvaneProcessor::setFadeOutLength (int track, float percent)
 {
-    if (! isValidTrack (track))
+    if (! isValidTrack (track) || std::isnan (percent))
         return;
 
     crossfadeSettings[(size_t) track].fadeOutPercent = juce::jlimit (0.0f, 50.0f, percent);
@@ -244,8 +258,71 @@ void TolvaneProcessor::rebuildTrackBuffers()
 //==============================================================================
 void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), numSamples);
+
+    {
+        // While a rebuild holds the lock the tracks sit this block out: silent, unmoved,
+        // their meters unchanged.
+        const juce::ScopedTryLock lock (bufferLock);
+
+        if (lock.isLocked())
+            for (size_t track = 0; track < (size_t) numTracks; ++track)
+                mixTrack (track, buffer);
+    }
+
+    const auto gain = masterVolume.load();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), gain, numSamples);
+
+    for (int channel = 0; channel < std::min (numChannels, 2); ++channel)
+    {
+        auto& level = masterLevels[(size_t) channel];
+        level = LoopMixer::nextLevel (level, LoopMixer::peak (buffer.getReadPointer (channel), numSamples));
+    }
+}
+
+void TolvaneProcessor::mixTrack (size_t track, juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! trackPlaying[track])
+        return;
+
+    const auto& loop = loopBuffers[track];
+    const auto length = loop.getNumSamples();
+
+    // A loop without samples plays nothing, and one without channels has nothing to play.
+    if (length <= 0 || loop.getNumChannels() <= 0)
+        return;
+
+    const auto position = playPositions[track].load();
+    const auto gain = trackVolumes[track].load();
+
+    // A rebuild may have left the position beyond a shorter loop: it goes on modulo the length.
+    const auto wrap = [length] (juce::int64 index) { return (int) (((index % length) + length) % length); };
+    const auto start = wrap (position);
+
+    const auto peaks = LoopMixer::mix (loop, start, gain, buffer);
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        auto& level = trackLevels[track][channel];
+        level = LoopMixer::nextLevel (level, peaks[channel]);
+    }
+
+    // Store the new position only over the one this block started from: a rewind stored
+    // meanwhile by playTrack(), stopTrack() or a load wins. If the track was stopped while
+    // this block played from its loop's first sample, put it back to 0 as the stop asked.
+    auto expected = position;
+    auto advanced = wrap ((juce::int64) start + buffer.getNumSamples());
+
+    if (playPositions[track].compareExchange (expected, advanced) && ! trackPlaying[track])
+        playPositions[track].compareExchange (advanced, 0);
 }
 
 //==============================================================================
