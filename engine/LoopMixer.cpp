@@ -1,7 +1,108 @@
 #include "LoopMixer.h"
 
 #include <algorithm>
+#include <cmath>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
+namespace
+{
+    /** Returns the larger of a peak so far and a magnitude; a NaN magnitude is passed over. */
+    inline float largerMagnitude (float peakSoFar, float magnitude) noexcept
+    {
+        return magnitude > peakSoFar ? magnitude : peakSoFar;
+    }
+
+   #if JUCE_USE_SSE_INTRINSICS
+    inline float largestLane (__m128 peaks) noexcept
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, peaks);
+        return largerMagnitude (largerMagnitude (lanes[0], lanes[1]), largerMagnitude (lanes[2], lanes[3]));
+    }
+   #endif
+
+    /** dest[i] = dest[i] + gain * src[i], and the largest |src[i]|, in one pass. Each sample is
+        one single-precision multiply and one add, so the sums are those of the plain loop. */
+    float mixAndMeasure (float* dest, const float* src, float gain, int num) noexcept
+    {
+        auto peak = 0.0f;
+        int i = 0;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        const auto gains = _mm_set1_ps (gain);
+        const auto signBits = _mm_set1_ps (-0.0f);
+
+        // Four running maxima, so that no iteration waits for the previous one's result.
+        __m128 peaks[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+
+        const auto step = [&] (int offset, __m128& runningPeak)
+        {
+            const auto x = _mm_loadu_ps (src + offset);
+            _mm_storeu_ps (dest + offset, _mm_add_ps (_mm_loadu_ps (dest + offset), _mm_mul_ps (gains, x)));
+            runningPeak = _mm_max_ps (runningPeak, _mm_andnot_ps (signBits, x));
+        };
+
+        for (; i + 16 <= num; i += 16)
+            for (int lane = 0; lane < 4; ++lane)
+                step (i + 4 * lane, peaks[lane]);
+
+        for (; i + 4 <= num; i += 4)
+            step (i, peaks[0]);
+
+        peak = largestLane (_mm_max_ps (_mm_max_ps (peaks[0], peaks[1]), _mm_max_ps (peaks[2], peaks[3])));
+       #endif
+
+        for (; i < num; ++i)
+        {
+            dest[i] = dest[i] + gain * src[i];
+            peak = largerMagnitude (peak, std::abs (src[i]));
+        }
+
+        return peak;
+    }
+
+    /** samples[i] = gain * samples[i], and the largest magnitude of the results, in one pass. */
+    float scaleAndMeasure (float* samples, float gain, int num) noexcept
+    {
+        auto peak = 0.0f;
+        int i = 0;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        const auto gains = _mm_set1_ps (gain);
+        const auto signBits = _mm_set1_ps (-0.0f);
+        __m128 peaks[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+
+        const auto step = [&] (int offset, __m128& runningPeak)
+        {
+            const auto y = _mm_mul_ps (gains, _mm_loadu_ps (samples + offset));
+            _mm_storeu_ps (samples + offset, y);
+            runningPeak = _mm_max_ps (runningPeak, _mm_andnot_ps (signBits, y));
+        };
+
+        for (; i + 16 <= num; i += 16)
+            for (int lane = 0; lane < 4; ++lane)
+                step (i + 4 * lane, peaks[lane]);
+
+        for (; i + 4 <= num; i += 4)
+            step (i, peaks[0]);
+
+        peak = largestLane (_mm_max_ps (_mm_max_ps (peaks[0], peaks[1]), _mm_max_ps (peaks[2], peaks[3])));
+       #endif
+
+        for (; i < num; ++i)
+        {
+            samples[i] = gain * samples[i];
+            peak = largerMagnitude (peak, std::abs (samples[i]));
+        }
+
+        return peak;
+    }
+} // namespace
+
+//==============================================================================
 LoopMixer::Peaks LoopMixer::mix (const juce::AudioBuffer<float>& loop,
                                  int start,
                                  float gain,
@@ -14,11 +115,10 @@ LoopMixer::Peaks LoopMixer::mix (const juce::AudioBuffer<float>& loop,
 
     jassert (lastLoopChannel >= 0 && juce::isPositiveAndBelow (start, length));
 
-    auto* const* out = output.getArrayOfWritePointers();
-    const auto* left = loop.getReadPointer (0);
-    const auto* right = loop.getReadPointer (std::min (1, lastLoopChannel));
-    const auto meterChannelsDiffer = lastLoopChannel > 0;
+    // The loop channels that the two meter channels measure.
+    const int meterSources[2] = { 0, std::min (1, lastLoopChannel) };
 
+    auto* const* out = output.getArrayOfWritePointers();
     Peaks peaks { 0.0f, 0.0f };
     auto index = start;
 
@@ -26,16 +126,38 @@ LoopMixer::Peaks LoopMixer::mix (const juce::AudioBuffer<float>& loop,
     {
         const auto run = std::min (numSamples - done, length - index);
 
+        // A meter source that is also mixed is measured in the same pass; one that no output
+        // channel plays (a stereo loop on a mono output) gets a pass of its own.
+        bool measured[2] = { false, false };
+        float runPeaks[2] = { 0.0f, 0.0f };
+
         for (int channel = 0; channel < numOutputChannels; ++channel)
-            juce::FloatVectorOperations::addWithMultiply (out[channel] + done,
-                                                          loop.getReadPointer (std::min (channel, lastLoopChannel), index),
-                                                          gain,
-                                                          run);
+        {
+            const auto source = std::min (channel, lastLoopChannel);
+            const auto* samples = loop.getReadPointer (source, index);
 
-        peaks[0] = std::max (peaks[0], peak (left + index, run));
+            if (source <= 1 && ! measured[source])
+            {
+                runPeaks[source] = mixAndMeasure (out[channel] + done, samples, gain, run);
+                measured[source] = true;
+            }
+            else
+            {
+                juce::FloatVectorOperations::addWithMultiply (out[channel] + done, samples, gain, run);
+            }
+        }
 
-        if (meterChannelsDiffer)
-            peaks[1] = std::max (peaks[1], peak (right + index, run));
+        for (const auto source : meterSources)
+        {
+            if (! measured[source])
+            {
+                runPeaks[source] = peak (loop.getReadPointer (source, index), run);
+                measured[source] = true;
+            }
+        }
+
+        for (size_t m = 0; m < 2; ++m)
+            peaks[m] = std::max (peaks[m], runPeaks[meterSources[m]]);
 
         done += run;
         index += run;
@@ -44,10 +166,12 @@ LoopMixer::Peaks LoopMixer::mix (const juce::AudioBuffer<float>& loop,
             index = 0;
     }
 
-    if (! meterChannelsDiffer)
-        peaks[1] = peaks[0];
-
     return peaks;
+}
+
+float LoopMixer::applyGainAndMeasure (float* samples, float gain, int numSamples) noexcept
+{
+    return scaleAndMeasure (samples, gain, numSamples);
 }
 
 float LoopMixer::peak (const float* samples, int numSamples) noexcept
@@ -58,11 +182,5 @@ float LoopMixer::peak (const float* samples, int numSamples) noexcept
     const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
 
     // Taking the larger of 0 and the two extremes keeps a peak of silence at +0.
-    auto result = 0.0f;
-
-    for (const auto candidate : { -range.getStart(), range.getEnd() })
-        if (candidate > result)
-            result = candidate;
-
-    return result;
+    return largerMagnitude (largerMagnitude (0.0f, -range.getStart()), range.getEnd());
 }

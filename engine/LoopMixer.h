@@ -40,6 +40,10 @@ public:
                       float gain,
                       juce::AudioBuffer<float>& output) noexcept;
 
+    /** Multiplies numSamples samples by gain and returns the largest magnitude of the results
+        (0 when there are none). */
+    static float applyGainAndMeasure (float* samples, float gain, int numSamples) noexcept;
+
     /** The largest magnitude among numSamples samples; 0 when there are none. */
     static float peak (const float* samples, int numSamples) noexcept;
 

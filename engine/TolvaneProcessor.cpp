@@ -276,15 +276,22 @@ void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                 mixTrack (track, buffer);
     }
 
+    // The master gain, and the master meters on the first two channels after it.
     const auto gain = masterVolume.load();
 
     for (int channel = 0; channel < numChannels; ++channel)
-        juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), gain, numSamples);
-
-    for (int channel = 0; channel < std::min (numChannels, 2); ++channel)
     {
-        auto& level = masterLevels[(size_t) channel];
-        level = LoopMixer::nextLevel (level, LoopMixer::peak (buffer.getReadPointer (channel), numSamples));
+        auto* samples = buffer.getWritePointer (channel);
+
+        if (channel < 2)
+        {
+            auto& level = masterLevels[(size_t) channel];
+            level = LoopMixer::nextLevel (level, LoopMixer::applyGainAndMeasure (samples, gain, numSamples));
+        }
+        else
+        {
+            juce::FloatVectorOperations::multiply (samples, gain, numSamples);
+        }
     }
 }
 
