@@ -100,7 +100,9 @@ float TolvaneProcessor::getPlayheadProgress (int track) const noexcept
     if (! trackPlaying[t] || length <= 0 || loopBuffers[t].getNumChannels() <= 0)
         return -1.0f;
 
-    return (float) playPositions[t].load() / (float) length;
+    // Until the next block wraps it, a position can lie beyond a loop that a rebuild has
+    // just shortened; the block will play it modulo the length, and so it is shown.
+    return (float) (((playPositions[t].load() % length) + length) % length) / (float) length;
 }
 
 //==============================================================================
