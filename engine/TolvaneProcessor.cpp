@@ -7,6 +7,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+
+namespace
+{
+    /** Holds a critical section for its lifetime, waiting for it by retrying rather than by
+        sleeping on it. A thread asleep on the lock would turn the audio thread's release of
+        it into a system call to wake that thread; this way the audio thread's try and
+        release never leave user space. The audio thread holds the lock for one block at
+        most, so the wait is short.
+    */
+    class LockWithoutSleeping final
+    {
+    public:
+        explicit LockWithoutSleeping (const juce::CriticalSection& lockToHold) noexcept
+            : lock (lockToHold)
+        {
+            while (! lock.tryEnter())
+                std::this_thread::yield();
+        }
+
+        ~LockWithoutSleeping() { lock.exit(); }
+
+    private:
+        const juce::CriticalSection& lock;
+
+        JUCE_DECLARE_NON_COPYABLE (LockWithoutSleeping)
+    };
+} // namespace
 
 //==============================================================================
 TolvaneProcessor::TolvaneProcessor()
@@ -234,7 +262,7 @@ void TolvaneProcessor::setCrossfadeEnabled (int track, bool on)
 //==============================================================================
 void TolvaneProcessor::rebuildTrackBuffers()
 {
-    const juce::ScopedLock lock (bufferLock);
+    const LockWithoutSleeping lock (bufferLock);
 
     for (size_t t = 0; t < (size_t) numTracks; ++t)
     {
