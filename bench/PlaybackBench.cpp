@@ -5,7 +5,9 @@
 // clears, wraps, meters every track and the master, and applies the master gain. Both are
 // reported in nanoseconds per output frame, followed by their ratio.
 //
-//   build/bench/PlaybackBench [--benchmark_repetitions=5]
+// On a busy machine, interleave many short repetitions; the ratio uses their medians:
+//   build/bench/PlaybackBench --benchmark_repetitions=20 --benchmark_min_time=0.1
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 

@@ -16,11 +16,19 @@ namespace
     }
 
    #if JUCE_USE_SSE_INTRINSICS
+    /** The largest of four lanes and +0, so that a peak of silence is +0 whatever the sign of
+        the zeros that the vector minima and maxima kept. */
     inline float largestLane (__m128 peaks) noexcept
     {
         alignas (16) float lanes[4];
         _mm_store_ps (lanes, peaks);
-        return largerMagnitude (largerMagnitude (lanes[0], lanes[1]), largerMagnitude (lanes[2], lanes[3]));
+
+        auto result = 0.0f;
+
+        for (auto lane : lanes)
+            result = largerMagnitude (result, lane);
+
+        return result;
     }
    #endif
 
@@ -33,26 +41,32 @@ namespace
 
        #if JUCE_USE_SSE_INTRINSICS
         const auto gains = _mm_set1_ps (gain);
-        const auto signBits = _mm_set1_ps (-0.0f);
 
-        // Four running maxima, so that no iteration waits for the previous one's result.
-        __m128 peaks[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+        // Running minima and maxima, four of each, so that no iteration waits for the result
+        // of the one before; the peak is the larger of the greatest and minus the least.
+        __m128 lows[4], highs[4];
 
-        const auto step = [&] (int offset, __m128& runningPeak)
+        for (int lane = 0; lane < 4; ++lane)
+            lows[lane] = highs[lane] = _mm_setzero_ps();
+
+        const auto step = [&] (int offset, int lane)
         {
             const auto x = _mm_loadu_ps (src + offset);
             _mm_storeu_ps (dest + offset, _mm_add_ps (_mm_loadu_ps (dest + offset), _mm_mul_ps (gains, x)));
-            runningPeak = _mm_max_ps (runningPeak, _mm_andnot_ps (signBits, x));
+            lows[lane] = _mm_min_ps (lows[lane], x);
+            highs[lane] = _mm_max_ps (highs[lane], x);
         };
 
         for (; i + 16 <= num; i += 16)
             for (int lane = 0; lane < 4; ++lane)
-                step (i + 4 * lane, peaks[lane]);
+                step (i + 4 * lane, lane);
 
         for (; i + 4 <= num; i += 4)
-            step (i, peaks[0]);
+            step (i, 0);
 
-        peak = largestLane (_mm_max_ps (_mm_max_ps (peaks[0], peaks[1]), _mm_max_ps (peaks[2], peaks[3])));
+        const auto low = _mm_min_ps (_mm_min_ps (lows[0], lows[1]), _mm_min_ps (lows[2], lows[3]));
+        const auto high = _mm_max_ps (_mm_max_ps (highs[0], highs[1]), _mm_max_ps (highs[2], highs[3]));
+        peak = largestLane (_mm_max_ps (_mm_sub_ps (_mm_setzero_ps(), low), high));
        #endif
 
         for (; i < num; ++i)

@@ -148,7 +148,18 @@ TEST (Playback, MatchesTheSampleBySampleDefinitionBitForBit)
 
             const auto length = random.nextBool() ? 1 + random.nextInt (8) : 1 + random.nextInt (3000);
             longest = std::max (longest, length);
-            setSource (processor, t, makeNoise (loopChannelChoices[random.nextInt (3)], length, random));
+            auto source = makeNoise (loopChannelChoices[random.nextInt (3)], length, random);
+
+            // Zeros of both signs, now and then a loop of nothing else: meters and sums must
+            // come out with the same sign of zero as well.
+            const auto allZeros = random.nextInt (8) == 0;
+
+            for (int c = 0; c < source.getNumChannels(); ++c)
+                for (int i = 0; i < length; ++i)
+                    if (allZeros || random.nextInt (16) == 0)
+                        source.setSample (c, i, random.nextBool() ? -0.0f : 0.0f);
+
+            setSource (processor, t, std::move (source));
         }
 
         processor.rebuildTrackBuffers();
