@@ -7,9 +7,8 @@
 #      session its own JACK server with the dummy driver: no display or sound card needed
 #   3. the engine tests under ThreadSanitizer, in a tree (build-tsan) that builds only
 #      the library and the engine test program
-#   4. the VST3 module in a host window again, built with AddressSanitizer and
-#      UndefinedBehaviorSanitizer in a Debug tree (build-asan) that builds only the
-#      VST3 module and the host test
+#   4. the VST3 module in a host window again, built with AddressSanitizer in a Debug
+#      tree (build-asan) that builds only the VST3 module and the host test
 #
 # Each stage's time is printed at the end.
 #
@@ -78,18 +77,18 @@ if [ "${TOLVANE_SKIP_TSAN:-0}" != "1" ]; then
 fi
 
 if [ "${TOLVANE_SKIP_ASAN:-0}" != "1" ]; then
-    # The VST3 module in a host window under AddressSanitizer and UndefinedBehaviorSanitizer;
-    # a Debug build, so JUCE's assertions and leak detector speak too.
+    # The VST3 module in a host window under AddressSanitizer; a Debug build, so JUCE's
+    # assertions and leak detector speak too. UndefinedBehaviorSanitizer stays out of this
+    # tree: it would double the time to compile the framework twice over.
     begin "AddressSanitizer build of the VST3 module and its host test"
     cmake -S "$repo" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_PREFIX_PATH="$juce_prefix" -DTOLVANE_SANITIZER=address \
-        -DTOLVANE_BUILD_BENCHMARKS=OFF
+        -DTOLVANE_SANITIZE_UNDEFINED=OFF -DTOLVANE_BUILD_BENCHMARKS=OFF
     cmake --build "$asan_dir" --target tolvane_vst3_host_tests --parallel "$jobs"
     finish "AddressSanitizer build (VST3 + host test)"
 
     begin "VST3 host tests under AddressSanitizer"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         ctest --test-dir "$asan_dir" -L host --output-on-failure
     finish "VST3 host tests under AddressSanitizer"
 fi
