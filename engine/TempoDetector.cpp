@@ -88,17 +88,17 @@ namespace
         read one contiguous group of lanes.
 
         A kernel call adds `count` frames to the cross and tail sums of one block of rows:
-          frames     the count envelope values of the pass, as float
+          frames     the count envelope values of the pass, widened to double
           window     the window, from the block's first row on
           cross/tail the block's rows x lanes running sums, in the same layout
         Each sum takes its terms in frame order, so every lag's sums come out exactly as
         the direct loops make them.
     */
-    using BlockKernel = void (*) (const float* frames, int count, const double* window, double* cross, double* tail);
+    using BlockKernel = void (*) (const double* frames, int count, const double* window, double* cross, double* tail);
 
     constexpr int portableLanes = 1, portableRows = 8;
 
-    void accumulatePortable (const float* frames, int count, const double* window, double* cross, double* tail) noexcept
+    void accumulatePortable (const double* frames, int count, const double* window, double* cross, double* tail) noexcept
     {
         double c[portableRows], t[portableRows];
         std::copy (cross, cross + portableRows, c);
@@ -106,7 +106,7 @@ namespace
 
         for (int k = 0; k < count; ++k)
         {
-            const auto a = (double) frames[k];
+            const auto a = frames[k];
             const auto* b = window + k;
 
             for (int r = 0; r < portableRows; ++r)
@@ -131,7 +131,7 @@ namespace
         tail = _mm_add_pd (tail, _mm_mul_pd (v, v));
     }
 
-    void accumulateSse2 (const float* frames, int count, const double* window, double* cross, double* tail) noexcept
+    void accumulateSse2 (const double* frames, int count, const double* window, double* cross, double* tail) noexcept
     {
         auto c0 = _mm_loadu_pd (cross), c1 = _mm_loadu_pd (cross + 2), c2 = _mm_loadu_pd (cross + 4);
         auto c3 = _mm_loadu_pd (cross + 6), c4 = _mm_loadu_pd (cross + 8), c5 = _mm_loadu_pd (cross + 10);
@@ -140,7 +140,7 @@ namespace
 
         for (int k = 0; k < count; ++k)
         {
-            const auto a = _mm_set1_pd ((double) frames[k]);
+            const auto a = _mm_load1_pd (frames + k);
             const auto* b = window + sse2Lanes * k;
             addLagsSse2 (c0, t0, a, b);
             addLagsSse2 (c1, t1, a, b + 2);
@@ -173,7 +173,7 @@ namespace
         tail = _mm256_add_pd (tail, _mm256_mul_pd (v, v));
     }
 
-    TOLVANE_TARGET_AVX2 void accumulateAvx2 (const float* frames, int count, const double* window, double* cross, double* tail) noexcept
+    TOLVANE_TARGET_AVX2 void accumulateAvx2 (const double* frames, int count, const double* window, double* cross, double* tail) noexcept
     {
         auto c0 = _mm256_loadu_pd (cross), c1 = _mm256_loadu_pd (cross + 4);
         auto c2 = _mm256_loadu_pd (cross + 8), c3 = _mm256_loadu_pd (cross + 12);
@@ -182,7 +182,7 @@ namespace
 
         for (int k = 0; k < count; ++k)
         {
-            const auto a = _mm256_set1_pd ((double) frames[k]);
+            const auto a = _mm256_broadcast_sd (frames + k);
             const auto* b = window + avx2Lanes * k;
             addLagsAvx2 (c0, t0, a, b);
             addLagsAvx2 (c1, t1, a, b + 4);
@@ -240,6 +240,7 @@ namespace
         constexpr int framesPerPass = 4096;
         constexpr size_t alignment = 64;
         const auto windowRows = (size_t) (framesPerPass + stride);
+        std::vector<double> heads ((size_t) framesPerPass);
         std::vector<double> windowStorage (windowRows * (size_t) lanes + alignment / sizeof (double));
         auto* window = windowStorage.data();
 
@@ -251,6 +252,9 @@ namespace
             const auto count = std::min (framesPerPass, half - start);
             const auto first = (std::int64_t) start + minLag;
             const auto numRows = count + stride;
+
+            for (int k = 0; k < count; ++k)
+                heads[(size_t) k] = (double) envelope[start + k];
 
             for (int g = 0; g < numRows; ++g)
             {
@@ -264,7 +268,7 @@ namespace
             for (int row = 0; row < stride; row += rows)
             {
                 const auto offset = (size_t) row * (size_t) lanes;
-                kernel (envelope + start, count, window + offset, cross.data() + offset, tail.data() + offset);
+                kernel (heads.data(), count, window + offset, cross.data() + offset, tail.data() + offset);
             }
         }
 
