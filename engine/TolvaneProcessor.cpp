@@ -255,6 +255,26 @@ void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 //==============================================================================
 namespace
 {
+    /** Loading reads a file whole or not at all. It refuses a file without channels, with
+        more samples than an int counts or without a usable sample rate, and one that JUCE's
+        readers cannot read safely: its WAV and AIFF readers divide by the size of a frame in
+        whole bytes (0 for frames narrower than a byte) and never finish reading frames wider
+        than their 5760-byte buffer, which 256 channels of 32 bits stay well below.
+    */
+    bool canBeTakenWhole (const juce::AudioFormatReader& reader) noexcept
+    {
+        constexpr unsigned int maxChannels = 256, maxBitsPerSample = 32, bitsPerByte = 8;
+
+        return reader.numChannels >= 1
+            && reader.numChannels <= maxChannels
+            && reader.bitsPerSample <= maxBitsPerSample
+            && reader.numChannels * reader.bitsPerSample >= bitsPerByte
+            && reader.lengthInSamples >= 0
+            && reader.lengthInSamples <= std::numeric_limits<int>::max()
+            && std::isfinite (reader.sampleRate)
+            && reader.sampleRate > 0.0;
+    }
+
     /** The whole number of four-beat bars nearest to length at the tempo, at least one
         bar and never more than length; the whole length when there is no tempo. */
     int wholeBarLoopLength (int length, double sampleRate, double bpm) noexcept
@@ -283,18 +303,10 @@ void TolvaneProcessor::loadTrackFile (int track, const juce::File& file)
     if (reader == nullptr)
         return;
 
-    // A file is taken whole or not at all: one without channels, with more samples than
-    // an int counts, or without a usable sample rate leaves the track as it was.
-    const auto sampleRate = reader->sampleRate;
-
-    if (reader->numChannels < 1
-        || reader->numChannels > (unsigned int) std::numeric_limits<int>::max()
-        || reader->lengthInSamples < 0
-        || reader->lengthInSamples > std::numeric_limits<int>::max()
-        || ! std::isfinite (sampleRate)
-        || sampleRate <= 0.0)
+    if (! canBeTakenWhole (*reader))
         return;
 
+    const auto sampleRate = reader->sampleRate;
     const auto numChannels = (int) reader->numChannels;
     const auto length = (int) reader->lengthInSamples;
 

@@ -3,12 +3,26 @@
 #include "AudioFileFixtures.h"
 #include "TolvaneProcessor.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
 
 using namespace AudioFileFixtures;
+
+#if defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #define TOLVANE_TESTS_USE_ASAN 1
+ #endif
+#endif
+
+#if defined (__SANITIZE_ADDRESS__) || defined (TOLVANE_TESTS_USE_ASAN)
+// The loading tests ask for more memory than exists and expect std::bad_alloc, which
+// AddressSanitizer only gives when told to.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
 
 namespace
 {
@@ -19,6 +33,7 @@ namespace
         unsigned int numChannels = 1;
         juce::int64 lengthInSamples = 1000;
         double sampleRate = 44100.0;
+        unsigned int bitsPerSample = 32;
         bool throwHalfWay = false; /**< runs out of memory after delivering half the samples */
     };
 
@@ -31,7 +46,7 @@ namespace
             numChannels = spec.numChannels;
             lengthInSamples = spec.lengthInSamples;
             sampleRate = spec.sampleRate;
-            bitsPerSample = 32;
+            bitsPerSample = spec.bitsPerSample;
             usesFloatingPointData = true;
         }
 
@@ -210,6 +225,34 @@ namespace
             processor.playTrack (2);
             processor.playPositions[2] = 4321;
             loaded.clear();
+        }
+
+        /** Loads a file that a FakeReader describes into the prepared track 2: it must leave
+            the track as it was and fire nothing, and the next good file must load. */
+        void expectRefused (const FakeFile& fake)
+        {
+            prepareLoadedTrack();
+            const TrackState before (processor, 2);
+
+            int opened = 0;
+            processor.formatManager.registerFormat (new FakeFormat (fake, opened), false);
+            const auto file = folder["refused.fake"];
+            ASSERT_TRUE (file.replaceWithText ("fake"));
+
+            processor.loadTrackFile (2, file);
+
+            EXPECT_EQ (opened, 1);
+            expectUnchanged (before, processor, 2);
+            EXPECT_TRUE (loaded.empty());
+
+            const auto good = folder["good.wav"];
+            ASSERT_TRUE (writeSilentWav (good, 500, 44100.0));
+            processor.loadTrackFile (2, good);
+            EXPECT_EQ (processor.sourceBuffers[2].getNumSamples(), 500);
+            EXPECT_EQ (loaded, std::vector<int> { 2 });
+
+            processor.formatManager.clearFormats();
+            processor.formatManager.registerBasicFormats();
         }
 
         TemporaryFolder folder;
@@ -469,7 +512,6 @@ TEST_F (TrackLoading, FileThatCannotBeTakenWholeLeavesTheTrackAsItWas)
 {
     constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
     constexpr auto infinity = std::numeric_limits<double>::infinity();
-    constexpr auto maxInt = (juce::int64) std::numeric_limits<int>::max();
 
     struct Case
     {
@@ -478,44 +520,84 @@ TEST_F (TrackLoading, FileThatCannotBeTakenWholeLeavesTheTrackAsItWas)
     };
 
     const Case cases[] = {
-        { "no channels", { 0, 1000, 44100.0, false } },
-        { "more samples than an int counts", { 1, maxInt + 1, 44100.0, false } },
-        { "a negative length", { 1, -1, 44100.0, false } },
-        { "sample rate 0", { 1, 1000, 0.0, false } },
-        { "a negative sample rate", { 2, 1000, -44100.0, false } },
-        { "sample rate NaN", { 1, 1000, nan, false } },
-        { "an infinite sample rate", { 1, 1000, infinity, false } },
-        { "no memory for the samples", { 65536, maxInt, 44100.0, false } },
-        { "no memory half-way through the read", { 1, 100000, 44100.0, true } },
+        { "no channels", { 0, 1000, 44100.0, 32, false } },
+        { "more channels than the readers take", { 257, 1000, 44100.0, 32, false } },
+        { "samples wider than 32 bits", { 2, 1000, 44100.0, 33, false } },
+        { "frames narrower than a byte", { 1, 1000, 44100.0, 4, false } },
+        { "more samples than an int counts", { 1, (juce::int64) std::numeric_limits<int>::max() + 1, 44100.0, 32, false } },
+        { "a negative length", { 1, -1, 44100.0, 32, false } },
+        { "sample rate 0", { 1, 1000, 0.0, 32, false } },
+        { "a negative sample rate", { 2, 1000, -44100.0, 32, false } },
+        { "sample rate NaN", { 1, 1000, nan, 32, false } },
+        { "an infinite sample rate", { 1, 1000, infinity, 32, false } },
+        { "no memory half-way through the read", { 1, 100000, 44100.0, 32, true } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        expectRefused (c.file);
+    }
+}
 
-        prepareLoadedTrack();
-        const TrackState before (processor, 2);
+TEST_F (TrackLoading, FileTooLargeForMemoryLeavesTheTrackAsItWas)
+{
+    // 256 channels of 2^31 - 1 samples: 2 TB.
+    if (juce::File ("/proc/sys/vm/overcommit_memory").loadFileAsString().trim() == "1")
+        GTEST_SKIP() << "this system grants allocations beyond its memory (vm.overcommit_memory = 1)";
 
-        int opened = 0;
-        processor.formatManager.registerFormat (new FakeFormat (c.file, opened), false);
-        const auto file = folder["refused.fake"];
-        ASSERT_TRUE (file.replaceWithText ("fake"));
+    expectRefused ({ 256, std::numeric_limits<int>::max(), 44100.0, 32, false });
+}
 
-        processor.loadTrackFile (2, file);
+TEST_F (TrackLoading, FilesThatWouldStopJuceReadersAreRefused)
+{
+    prepareLoadedTrack();
+    const TrackState before (processor, 2);
 
-        EXPECT_EQ (opened, 1);
+    // An AIFF file of 0-bit samples and no sound data chunk: its reader would divide by a
+    // frame size of 0 bytes.
+    juce::MemoryOutputStream aiff;
+    aiff.write ("FORM", 4);
+    aiff.writeIntBigEndian (30);
+    aiff.write ("AIFFCOMM", 8);
+    aiff.writeIntBigEndian (18);
+    aiff.writeShortBigEndian (1);     // channels
+    aiff.writeIntBigEndian (1000);    // frames
+    aiff.writeShortBigEndian (0);     // bits per sample
+    const std::uint8_t rate44100[] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    aiff.write (rate44100, sizeof (rate44100));
+
+    // A WAV file of 2000 channels of 32 bits: 8000-byte frames, wider than its reader's
+    // buffer, which would never finish reading them.
+    juce::MemoryOutputStream wav;
+    constexpr int numChannels = 2000, frameBytes = numChannels * 4, dataBytes = 2 * frameBytes;
+    wav.write ("RIFF", 4);
+    wav.writeInt (36 + dataBytes);
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort (1);                // PCM
+    wav.writeShort (numChannels);
+    wav.writeInt (44100);
+    wav.writeInt (44100 * frameBytes);
+    wav.writeShort (frameBytes);
+    wav.writeShort (32);
+    wav.write ("data", 4);
+    wav.writeInt (dataBytes);
+    wav.writeRepeatedByte (0, (size_t) dataBytes);
+
+    ASSERT_TRUE (folder["zero-bits.aiff"].replaceWithData (aiff.getData(), aiff.getDataSize()));
+    ASSERT_TRUE (folder["wide-frames.wav"].replaceWithData (wav.getData(), wav.getDataSize()));
+
+    for (const auto* name : { "zero-bits.aiff", "wide-frames.wav" })
+    {
+        SCOPED_TRACE (name);
+
+        // The basic formats do open both files.
+        ASSERT_NE (std::unique_ptr<juce::AudioFormatReader> (processor.formatManager.createReaderFor (folder[name])), nullptr);
+
+        processor.loadTrackFile (2, folder[name]);
         expectUnchanged (before, processor, 2);
         EXPECT_TRUE (loaded.empty());
-
-        // The processor stays usable: the next good file loads.
-        const auto good = folder["good.wav"];
-        ASSERT_TRUE (writeSilentWav (good, 500, 44100.0));
-        processor.loadTrackFile (2, good);
-        EXPECT_EQ (processor.sourceBuffers[2].getNumSamples(), 500);
-        EXPECT_EQ (loaded, std::vector<int> { 2 });
-
-        processor.formatManager.clearFormats();
-        processor.formatManager.registerBasicFormats();
     }
 }
 
