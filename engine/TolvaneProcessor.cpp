@@ -3,6 +3,7 @@
 #include "LoopBuilder.h"
 #include "TempoDetector.h"
 #include "TolvaneEditor.h"
+#include "WavChunkCheck.h"
 
 #include <cmath>
 #include <limits>
@@ -295,6 +296,9 @@ namespace
 void TolvaneProcessor::loadTrackFile (int track, const juce::File& file)
 {
     if (! isValidTrack (track))
+        return;
+
+    if (WavChunkCheck::hasOverlongMetadata (file))
         return;
 
     // Held to the end of the load, callback included.
