@@ -1,7 +1,7 @@
 #include "TolvaneEditor.h"
 
 TolvaneEditor::TolvaneEditor (TolvaneProcessor& p)
-    : AudioProcessorEditor (p), processorRef (p)
+    : AudioProcessorEditor (p)
 {
     setSize (editorWidth, editorHeight);
 }

@@ -18,7 +18,5 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
-    TolvaneProcessor& processorRef;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvaneEditor)
 };

@@ -10,3 +10,6 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 echo "[test] unit, editor and VST3 host tests (Release)"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
+
+echo "[test] load fuzzer (clang, libFuzzer with ASan and UBSan, bounded run)"
+"$repo/scripts/fuzz.sh"
