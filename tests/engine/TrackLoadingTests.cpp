@@ -41,32 +41,32 @@ namespace
     {
     public:
         FakeReader (juce::InputStream* in, const FakeFile& fakeFile)
-            : AudioFormatReader (in, "Fake"), spec (fakeFile)
+            : AudioFormatReader (in, "Fake"), claims (fakeFile)
         {
-            numChannels = spec.numChannels;
-            lengthInSamples = spec.lengthInSamples;
-            sampleRate = spec.sampleRate;
-            bitsPerSample = spec.bitsPerSample;
+            numChannels = claims.numChannels;
+            lengthInSamples = claims.lengthInSamples;
+            sampleRate = claims.sampleRate;
+            bitsPerSample = claims.bitsPerSample;
             usesFloatingPointData = true;
         }
 
         bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64, int numSamples) override
         {
-            const auto toDeliver = spec.throwHalfWay ? numSamples / 2 : numSamples;
+            const auto toDeliver = claims.throwHalfWay ? numSamples / 2 : numSamples;
 
             for (int c = 0; c < numDestChannels; ++c)
                 if (auto* dest = reinterpret_cast<float*> (destChannels[c]))
                     juce::FloatVectorOperations::fill (dest + startOffsetInDestBuffer, 0.25f, toDeliver);
 
-            if (spec.throwHalfWay)
+            if (claims.throwHalfWay)
                 throw std::bad_alloc();
 
             return true;
         }
 
     private:
-        FakeFile spec;
+        FakeFile claims;
     };
 
     /** Opens every file whose name ends in ".fake" with a FakeReader, and counts the files
@@ -75,7 +75,7 @@ namespace
     {
     public:
         FakeFormat (const FakeFile& fakeFile, int& openedCount)
-            : AudioFormat ("Fake", ".fake"), spec (fakeFile), opened (openedCount) {}
+            : AudioFormat ("Fake", ".fake"), claims (fakeFile), opened (openedCount) {}
 
         juce::Array<int> getPossibleSampleRates() override { return {}; }
         juce::Array<int> getPossibleBitDepths() override { return {}; }
@@ -85,7 +85,7 @@ namespace
         juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override
         {
             ++opened;
-            return new FakeReader (in, spec);
+            return new FakeReader (in, claims);
         }
 
         using juce::AudioFormat::createWriterFor;
@@ -96,7 +96,7 @@ namespace
         }
 
     private:
-        FakeFile spec;
+        FakeFile claims;
         int& opened;
     };
 
