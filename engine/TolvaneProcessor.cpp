@@ -1,13 +1,44 @@
 #include "TolvaneProcessor.h"
 
 #include "LoopBuilder.h"
+#include "LoopMixer.h"
+#include "MixExporter.h"
 #include "TempoDetector.h"
 #include "TolvaneEditor.h"
 #include "WavChunkCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
+
+namespace
+{
+    /** Holds a critical section for its lifetime, waiting for it by retrying rather than by
+        sleeping on it. A thread asleep on the lock would turn the audio thread's release of
+        it into a system call to wake that thread; this way the audio thread's try and
+        release never leave user space. The audio thread holds the lock for one block at
+        most, so the wait is short.
+    */
+    class LockWithoutSleeping final
+    {
+    public:
+        explicit LockWithoutSleeping (const juce::CriticalSection& lockToHold) noexcept
+            : lock (lockToHold)
+        {
+            while (! lock.tryEnter())
+                std::this_thread::yield();
+        }
+
+        ~LockWithoutSleeping() { lock.exit(); }
+
+    private:
+        const juce::CriticalSection& lock;
+
+        JUCE_DECLARE_NON_COPYABLE (LockWithoutSleeping)
+    };
+} // namespace
 
 //==============================================================================
 TolvaneProcessor::TolvaneProcessor()
@@ -61,7 +92,9 @@ float TolvaneProcessor::getMasterVolume() const noexcept { return masterVolume; 
 
 void TolvaneProcessor::setMasterVolume (float value) noexcept
 {
-    masterVolume = juce::jlimit (0.0f, 1.0f, value);
+    // jlimit passes NaN through, and a NaN gain would fill the host's buffers with NaN.
+    if (! std::isnan (value))
+        masterVolume = juce::jlimit (0.0f, 1.0f, value);
 }
 
 float TolvaneProcessor::getTrackVolume (int track) const noexcept
@@ -71,7 +104,7 @@ float TolvaneProcessor::getTrackVolume (int track) const noexcept
 
 void TolvaneProcessor::setTrackVolume (int track, float value) noexcept
 {
-    if (isValidTrack (track))
+    if (isValidTrack (track) && ! std::isnan (value))
         trackVolumes[(size_t) track] = juce::jlimit (0.0f, 1.0f, value);
 }
 
@@ -96,10 +129,12 @@ float TolvaneProcessor::getPlayheadProgress (int track) const noexcept
     const auto t = (size_t) track;
     const auto length = loopBuffers[t].getNumSamples();
 
-    if (! trackPlaying[t] || length <= 0)
+    if (! trackPlaying[t] || length <= 0 || loopBuffers[t].getNumChannels() <= 0)
         return -1.0f;
 
-    return (float) playPositions[t].load() / (float) length;
+    // Until the next block wraps it, a position can lie beyond a loop that a rebuild has
+    // just shortened; the block will play it modulo the length, and so it is shown.
+    return (float) (((playPositions[t].load() % length) + length) % length) / (float) length;
 }
 
 //==============================================================================
@@ -108,7 +143,7 @@ void TolvaneProcessor::playTrack (int track) noexcept
     if (! isValidTrack (track))
         return;
 
-    playPositions[(size_t) track] = 0;
+    rewindTrack (track);
     trackPlaying[(size_t) track] = true;
 }
 
@@ -118,7 +153,15 @@ void TolvaneProcessor::stopTrack (int track) noexcept
         return;
 
     trackPlaying[(size_t) track] = false;
-    playPositions[(size_t) track] = 0;
+    rewindTrack (track);
+}
+
+void TolvaneProcessor::rewindTrack (int track) noexcept
+{
+    // A plain store is enough here: processBlock() only replaces a position that still holds
+    // the value its block started from.
+    if (isValidTrack (track))
+        playPositions[(size_t) track] = 0;
 }
 
 //==============================================================================
@@ -177,7 +220,7 @@ void TolvaneProcessor::firePatternChanged (int track)
 //==============================================================================
 void TolvaneProcessor::setFadeInLength (int track, float percent)
 {
-    if (! isValidTrack (track))
+    if (! isValidTrack (track) || std::isnan (percent))
         return;
 
     crossfadeSettings[(size_t) track].fadeInPercent = juce::jlimit (0.0f, 50.0f, percent);
@@ -186,7 +229,7 @@ void TolvaneProcessor::setFadeInLength (int track, float percent)
 
 void TolvaneProcessor::setFadeOutLength (int track, float percent)
 {
-    if (! isValidTrack (track))
+    if (! isValidTrack (track) || std::isnan (percent))
         return;
 
     crossfadeSettings[(size_t) track].fadeOutPercent = juce::jlimit (0.0f, 50.0f, percent);
@@ -223,7 +266,7 @@ void TolvaneProcessor::setCrossfadeEnabled (int track, bool on)
 //==============================================================================
 void TolvaneProcessor::rebuildTrackBuffers()
 {
-    const juce::ScopedLock lock (bufferLock);
+    const LockWithoutSleeping lock (bufferLock);
 
     for (size_t t = 0; t < (size_t) numTracks; ++t)
     {
@@ -249,8 +292,78 @@ void TolvaneProcessor::rebuildTrackBuffers()
 //==============================================================================
 void TolvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), numSamples);
+
+    {
+        // While a rebuild holds the lock the tracks sit this block out: silent, unmoved,
+        // their meters unchanged.
+        const juce::ScopedTryLock lock (bufferLock);
+
+        if (lock.isLocked())
+            for (size_t track = 0; track < (size_t) numTracks; ++track)
+                mixTrack (track, buffer);
+    }
+
+    // The master gain, and the master meters on the first two channels after it.
+    const auto gain = masterVolume.load();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        if (channel < 2)
+        {
+            auto& level = masterLevels[(size_t) channel];
+            level = LoopMixer::nextLevel (level, LoopMixer::applyGainAndMeasure (samples, gain, numSamples));
+        }
+        else
+        {
+            juce::FloatVectorOperations::multiply (samples, gain, numSamples);
+        }
+    }
+}
+
+void TolvaneProcessor::mixTrack (size_t track, juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! trackPlaying[track])
+        return;
+
+    const auto& loop = loopBuffers[track];
+    const auto length = loop.getNumSamples();
+
+    // A loop without samples plays nothing, and one without channels has nothing to play.
+    if (length <= 0 || loop.getNumChannels() <= 0)
+        return;
+
+    const auto position = playPositions[track].load();
+    const auto gain = trackVolumes[track].load();
+
+    // A rebuild may have left the position beyond a shorter loop: it goes on modulo the length.
+    const auto wrap = [length] (juce::int64 index) { return (int) (((index % length) + length) % length); };
+    const auto start = wrap (position);
+
+    const auto peaks = LoopMixer::mix (loop, start, gain, buffer);
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        auto& level = trackLevels[track][channel];
+        level = LoopMixer::nextLevel (level, peaks[channel]);
+    }
+
+    // Store the new position only over the one this block started from: a rewind stored
+    // meanwhile by playTrack(), stopTrack() or a load wins. If the track was stopped while
+    // this block played from its loop's first sample, put it back to 0 as the stop asked.
+    auto expected = position;
+    auto advanced = wrap ((juce::int64) start + buffer.getNumSamples());
+
+    if (playPositions[track].compareExchange (expected, advanced) && ! trackPlaying[track])
+        playPositions[track].compareExchange (advanced, 0);
 }
 
 //==============================================================================
@@ -343,7 +456,7 @@ void TolvaneProcessor::loadTrackFile (int track, const juce::File& file)
     trackFiles[t] = file;
     trackSampleRates[t] = sampleRate;
     sourceLengths[t] = length;
-    playPositions[t] = 0;
+    rewindTrack (track);
     trackBpm[t] = bpm;
     loopLengths[t] = wholeBarLoopLength (length, sampleRate, bpm);
     divisionCodes[t] = 0;
@@ -361,8 +474,15 @@ double TolvaneProcessor::detectTempo (const juce::AudioBuffer<float>& buffer, do
 }
 
 //==============================================================================
-void TolvaneProcessor::exportMixToWav (const juce::File&)
+void TolvaneProcessor::exportMixToWav (const juce::File& file)
 {
+    std::array<MixExporter::Track, numTracks> tracks;
+
+    for (size_t t = 0; t < tracks.size(); ++t)
+        tracks[t] = { &sourceBuffers[t], trackSampleRates[t], sliceCountForDivision (divisionCodes[t]), sliceMuted[t].data() };
+
+    // A failed export is silent: the target keeps whatever it held before.
+    MixExporter::exportMix (tracks, file);
 }
 
 //==============================================================================

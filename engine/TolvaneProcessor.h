@@ -17,7 +17,8 @@
     Threads: everything but processBlock() runs on the message thread. The audio
     thread reads the loop buffers only under bufferLock, which it merely tries; the
     play flags, play positions, gains and meter levels are shared without a lock,
-    one relaxed atomic per element.
+    one relaxed atomic per element. A rewind of a play position (rewindTrack()) is
+    never undone by the audio thread: see processBlock().
 
     The data members are public: the editor reads track state directly.
 */
@@ -34,6 +35,16 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
 
+    /** Mixes the playing tracks' loops into the block with their gains, applies the master
+        gain and updates the level meters. While a rebuild holds bufferLock the block stays
+        silent and no track moves or meters.
+
+        A track's advanced play position is stored only if the position still holds the value
+        the block started from, so a rewind made meanwhile on the message thread stands. The
+        one rewind a block can absorb is one that comes while it plays from the loop's first
+        sample, and that block is itself the loop heard from its start. A track stopped during
+        the block is left at position 0 as well.
+    */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -61,27 +72,37 @@ public:
     static int sliceCountForDivision (int code) noexcept;
 
     //==============================================================================
-    // Gains, meters and playheads
+    // Gains, meters and playheads. The gain setters clamp to 0..1 and ignore NaN.
     float getMasterVolume() const noexcept;
     void setMasterVolume (float value) noexcept;
     float getTrackVolume (int track) const noexcept;
     void setTrackVolume (int track, float value) noexcept;
+
+    /** Meter levels of channel 0 (left) or 1 (right); 0 for any other track or channel. */
     float getMasterLevel (int channel) const noexcept;
     float getTrackLevel (int track, int channel) const noexcept;
 
-    /** Play position over loop length, 0 up to below 1, or -1 when the track shows no playhead. */
+    /** Play position over loop length, 0 up to below 1, or -1 when the track shows no playhead
+        (stopped, or a loop that cannot play: no samples or no channels). */
     float getPlayheadProgress (int track) const noexcept;
 
     // Transport
     void playTrack (int track) noexcept;
     void stopTrack (int track) noexcept;
 
+    /** Moves a track's play position back to the start of its loop; an index outside 0 to 5
+        is ignored. Every rewind on the message thread (play, stop, loading a file) goes
+        through here rather than storing to playPositions, so that an audio block being
+        mixed at the same time cannot overwrite it with the position it has advanced to.
+    */
+    void rewindTrack (int track) noexcept;
+
     // Slice patterns
     void toggleSlice (int track, int slice);
     void setDivision (int track, int code);
     void randomizeSlices();
 
-    // Crossfades
+    // Crossfades. The lengths clamp to 0..50 percent; a NaN length is ignored.
     void setFadeInLength (int track, float percent);
     void setFadeOutLength (int track, float percent);
     void setFadeInCurve (int track, int code);
@@ -135,6 +156,8 @@ public:
 private:
     //==============================================================================
     static bool isValidTrack (int track) noexcept { return static_cast<unsigned int> (track) < static_cast<unsigned int> (numTracks); }
+
+    void mixTrack (size_t track, juce::AudioBuffer<float>& buffer) noexcept;
 
     void firePatternChanged (int track);
 

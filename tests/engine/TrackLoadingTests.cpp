@@ -15,13 +15,21 @@ using namespace AudioFileFixtures;
  #if __has_feature (address_sanitizer)
   #define TOLVANE_TESTS_USE_ASAN 1
  #endif
+ #if __has_feature (thread_sanitizer)
+  #define TOLVANE_TESTS_USE_TSAN 1
+ #endif
 #endif
 
+// The loading tests ask for more memory than exists and expect std::bad_alloc, which the
+// sanitizers' allocators only give when told to.
 #if defined (__SANITIZE_ADDRESS__) || defined (TOLVANE_TESTS_USE_ASAN)
-// The loading tests ask for more memory than exists and expect std::bad_alloc, which
-// AddressSanitizer only gives when told to.
 extern "C" const char* __asan_default_options();
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+#if defined (__SANITIZE_THREAD__) || defined (TOLVANE_TESTS_USE_TSAN)
+extern "C" const char* __tsan_default_options();
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 namespace
