@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -60,14 +61,16 @@ namespace AudioFileFixtures
         return write (wav, file, silence, sampleRate, 16);
     }
 
-    /** A click of 10 ms (a decaying 1 kHz tone) on every beat at the tempo, on every channel. */
+    /** A click of 10 ms (a decaying tone of 1 kHz, or of an eighth of the sample rate when
+        that is lower) on every beat at the tempo, on every channel. */
     inline juce::AudioBuffer<float> clickTrack (int numChannels, int numSamples, double sampleRate, double bpm)
     {
         juce::AudioBuffer<float> audio (numChannels, numSamples);
         audio.clear();
 
         const auto period = sampleRate * 60.0 / bpm;
-        const auto clickLength = (int) (sampleRate * 0.01);
+        const auto clickLength = std::max (1, (int) (sampleRate * 0.01));
+        const auto toneFrequency = std::min (1000.0, sampleRate / 8.0);
 
         for (int beat = 0;; ++beat)
         {
@@ -79,7 +82,7 @@ namespace AudioFileFixtures
             for (int i = 0; i < clickLength && start + i < numSamples; ++i)
             {
                 const auto decay = std::exp (-5.0 * i / clickLength);
-                const auto tone = std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / sampleRate);
+                const auto tone = std::sin (juce::MathConstants<double>::twoPi * toneFrequency * i / sampleRate);
 
                 for (int c = 0; c < numChannels; ++c)
                     audio.setSample (c, start + i, (float) (0.8 * decay * tone));

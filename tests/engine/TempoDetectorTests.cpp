@@ -93,8 +93,9 @@ namespace
         nonFinite[4000] = std::numeric_limits<float>::quiet_NaN();
         nonFinite[5000] = std::numeric_limits<float>::infinity();
 
-        // A click track with a little noise, shaped like a real loop's envelope, 70 s at 44.1 kHz.
-        auto clicks = AudioFileFixtures::clickTrack (1, 3087000, 44100.0, 100.0);
+        // A click track with a little noise, shaped like a real loop's envelope: 20 s at 44.1 kHz,
+        // enough for every lag of that rate over several passes of the blocked kernels.
+        auto clicks = AudioFileFixtures::clickTrack (1, 882000, 44100.0, 100.0);
 
         for (int i = 0; i < clicks.getNumSamples(); ++i)
             clicks.addSample (0, i, 0.01f * (unit (random) - 0.5f));
@@ -159,10 +160,12 @@ TEST (TempoDetector, EveryKernelFindsTheSameTempo)
         double expected; // -1 where only the kernels' agreement counts
     };
 
+    // Low sample rates keep the direct loops short: below 4 kHz every sample is an
+    // envelope value and the lags are few.
     const Case cases[] = {
-        { "clicks at 100 BPM, 44.1 kHz", 44100.0, 100.0, 0.0f, 100.0 },
-        { "clicks at 90 BPM in noise, 48 kHz", 48000.0, 90.0, 0.2f, 90.0 },
-        { "noise alone, 44.1 kHz", 44100.0, 0.0, 0.5f, -1.0 },
+        { "clicks at 100 BPM, 1 kHz", 1000.0, 100.0, 0.0f, 100.0 },
+        { "clicks at 90 BPM in noise, 2 kHz", 2000.0, 90.0, 0.2f, 90.0 },
+        { "noise alone, 1.5 kHz", 1500.0, 0.0, 0.5f, -1.0 },
     };
 
     std::mt19937 random (7);

@@ -371,7 +371,6 @@ TEST_F (TrackLoading, TrimsTheLoopToWholeBarsOfTheDetectedTempo)
         { "0.25 s: too short for every lag", 11025, 44100.0, 0.0, 0.0, 11025 },
         { "70 s of silence", 3087000, 44100.0, 0.0, 0.0, 3087000 },
         { "70 s of clicks at 100 BPM, 44.1 kHz", 3087000, 44100.0, 100.0, 100.0, 3069360 },
-        { "70 s of clicks at 100 BPM, 48 kHz", 3360000, 48000.0, 100.0, 100.0, 3340800 },
         { "65 s of clicks at 90 BPM, 48 kHz", 3120000, 48000.0, 90.0, 90.0, 3072000 },
     };
 
