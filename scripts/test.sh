@@ -32,3 +32,6 @@ fi
 
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${no_aslr[@]}" \
     ctest --test-dir "$tsan_dir" -L engine --output-on-failure --parallel "$jobs"
+
+echo "[test] load fuzzer (clang, libFuzzer with ASan and UBSan, bounded run)"
+"$repo/scripts/fuzz.sh"
