@@ -33,6 +33,9 @@ fi
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${no_aslr[@]}" \
     ctest --test-dir "$tsan_dir" -L engine --output-on-failure --parallel "$jobs"
 
+echo "[test] load fuzzer (clang, libFuzzer with ASan and UBSan, bounded run)"
+"$repo/scripts/fuzz.sh"
+
 # The editor tests again under AddressSanitizer and UndefinedBehaviorSanitizer: the crossfade
 # popup closing itself from inside its own button's handler, and editors destroyed with a
 # popup or a file dialog still open. build-asan is the one sanitizer tree every such stage
