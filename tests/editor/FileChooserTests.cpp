@@ -5,6 +5,13 @@
 
 #include <cstdlib>
 
+namespace juce
+{
+    // Readable failure messages for the dialog's arguments and folders.
+    inline void PrintTo (const StringArray& strings, std::ostream* os) { *os << "[" << strings.joinIntoString (" | ") << "]"; }
+    inline void PrintTo (const File& file, std::ostream* os) { *os << file.getFullPathName(); }
+} // namespace juce
+
 namespace
 {
     /** An editor whose file dialogs are answered by FakeFileDialog, in a home folder
@@ -92,7 +99,7 @@ namespace
         }
 
         FakeFileDialog dialog;
-        juce::File sandbox { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolvane-choosers", "") };
+        juce::File sandbox { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tolvane-choosers-" + juce::Uuid().toString()) };
         juce::String previousHome;
         TolvaneProcessor processor;
         std::unique_ptr<TolvaneEditor> editor;
@@ -181,6 +188,50 @@ TEST_F (FileChoosers, FolderBoxesOpenTheirTracksChooserForAnyButton)
     }
 
     EXPECT_EQ (dialog.calls().size(), (size_t) (2 * numTracks + 3));
+}
+
+TEST_F (FileChoosers, LoadChooserLoadsOnlyAnExistingFile)
+{
+    const auto wav = writeWav ("loop.wav");
+    const auto folder = sandbox.getChildFile ("a folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        juce::String answer;
+        bool loads;
+    };
+
+    const Case cases[] = {
+        { "cancelled", {}, false },
+        { "missing file", sandbox.getChildFile ("gone.wav").getFullPathName(), false },
+        { "folder", folder.getFullPathName(), false },
+        { "existing file", wav.getFullPathName(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        dialog.answerWith (c.answer);
+        editor->openTrackChooser (3);
+
+        ASSERT_TRUE (dialog.waitForCalls ((size_t) (&c - cases) + 1)) << c.what;
+        EXPECT_EQ (dialog.calls().back().arguments, openArguments (3)) << c.what;
+
+        if (c.loads)
+            EXPECT_TRUE (dispatchUntil ([&] { return trackLoaded (3, wav); })) << c.what;
+        else
+            FakeFileDialog::letDialogsFinish();
+
+        EXPECT_EQ (trackLoaded (3, wav), c.loads) << c.what;
+        EXPECT_EQ (processor.sourceBuffers[3].getNumSamples() > 0, c.loads) << c.what;
+    }
+
+    // The load reaches the row through the processor's callback.
+    EXPECT_TRUE (dispatchUntil ([&] { return access->strip (3).waveform.buffer == &processor.sourceBuffers[3]; }));
+
+    for (int t : { 0, 1, 2, 4, 5 })
+        EXPECT_EQ (processor.sourceBuffers[(size_t) t].getNumSamples(), 0) << t;
 }
 
 TEST_F (FileChoosers, ExportButtonStartsAtTheDesktopOnEveryPress)

@@ -36,7 +36,7 @@ public:
 
     FakeFileDialog()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("tolvane-fake-dialog", "")),
+                      .getChildFile ("tolvane-fake-dialog-" + juce::Uuid().toString())),
           log (folder.getChildFile ("calls.log")),
           previousPath (getenv ("PATH") != nullptr ? getenv ("PATH") : ""),
           previousDirectory (juce::File::getCurrentWorkingDirectory())
