@@ -35,3 +35,23 @@ TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${no_aslr[@]}" \
 
 echo "[test] load fuzzer (clang, libFuzzer with ASan and UBSan, bounded run)"
 "$repo/scripts/fuzz.sh"
+
+# The editor tests again under AddressSanitizer and UndefinedBehaviorSanitizer: the crossfade
+# popup closing itself from inside its own button's handler, and editors destroyed with a
+# popup or a file dialog still open. build-asan is the one sanitizer tree every such stage
+# shares, always configured the same way; each stage builds only the targets it needs in it,
+# so a later stage adds its targets to the same tree without compiling JUCE again.
+asan_dir="${TOLVANE_ASAN_BUILD_DIR:-$repo/build-asan}"
+
+configure_asan_tree() {
+    cmake -S "$repo" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_PREFIX_PATH="$juce_prefix" -DTOLVANE_SANITIZER=address \
+        -DTOLVANE_BUILD_BENCHMARKS=OFF
+}
+
+echo "[test] editor tests under AddressSanitizer"
+configure_asan_tree
+cmake --build "$asan_dir" --target tolvane_editor_tests --parallel "$jobs"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1 ${ASAN_OPTIONS:-}" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1 ${UBSAN_OPTIONS:-}" \
+    ctest --test-dir "$asan_dir" -L editor --output-on-failure --parallel "$jobs"
