@@ -50,6 +50,7 @@ TolvaneEditor::TolvaneEditor (TolvaneProcessor& p)
         for (int t = 0; t < numTracks; ++t)
             processorRef.stopTrack (t);
     };
+    exportButton.onClick = [this] { launchExportChooser(); };
 
     for (auto [button, text] : buttons)
         addAndMakeVisible (*button);
@@ -158,6 +159,7 @@ void TolvaneEditor::setUpTrackStrip (int track)
     strip.crossfadeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1a1e25));
     strip.crossfadeButton.setColour (juce::TextButton::textColourOffId, brightCyan);
     strip.crossfadeButton.setColour (juce::ComboBox::outlineColourId, juce::Colour (0x3300e0ff));
+    strip.crossfadeButton.onClick = [this, track] { toggleCrossfadePanel (track); };
     addAndMakeVisible (strip.crossfadeButton);
 
     refreshTrackRow (track);
@@ -302,6 +304,108 @@ void TolvaneEditor::timerCallback()
     }
 
     update (masterMeter, processorRef.getMasterLevel (0), processorRef.getMasterLevel (1));
+}
+
+//==============================================================================
+void TolvaneEditor::toggleCrossfadePanel (int track)
+{
+    if (crossfadePanel != nullptr)
+    {
+        closeCrossfadePanel();
+        return;
+    }
+
+    crossfadePanel = std::make_unique<CrossfadePanel> (&processorRef, track);
+    crossfadePanel->onClose = [this] { closeCrossfadePanel(); };
+    crossfadePanel->setBounds ((getWidth() - CrossfadePanel::panelWidth) / 2,
+                               (getHeight() - CrossfadePanel::expandedHeight) / 2,
+                               CrossfadePanel::panelWidth,
+                               CrossfadePanel::expandedHeight);
+    addAndMakeVisible (*crossfadePanel);
+    crossfadePanel->toFront (true);
+}
+
+void TolvaneEditor::closeCrossfadePanel()
+{
+    if (crossfadePanel == nullptr)
+        return;
+
+    removeChildComponent (crossfadePanel.get());
+
+    // The popup's own close button may be calling this from inside its click handler,
+    // so the popup is only parked here and deleted once the message loop has the
+    // control again. A popup parked by an earlier close is deleted by this move: its
+    // handler returned long ago. Should the deletion never get posted, the next close
+    // or the editor's destructor deletes the parked popup instead.
+    closedPanel = std::move (crossfadePanel);
+
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<TolvaneEditor> (this)]
+                                     {
+                                         if (editor != nullptr)
+                                             editor->closedPanel.reset();
+                                     });
+}
+
+//==============================================================================
+void TolvaneEditor::mouseDown (const juce::MouseEvent& event)
+{
+    const auto rowHeight = rowHeightFor (getHeight());
+    const auto position = event.getEventRelativeTo (this).position;
+
+    // Any button, any modifiers, any click count.
+    for (int row = 0; row < numTracks; ++row)
+    {
+        const auto top = (float) (68 + row * (rowHeight + 5)) + 10.0f - 1.0f;
+
+        if (position.x >= 138.0f && position.y >= top && position.x < 160.0f && position.y < top + 22.0f)
+        {
+            openTrackChooser (row);
+            return;
+        }
+    }
+}
+
+void TolvaneEditor::openTrackChooser (int track)
+{
+    launchChooser ("Select WAV for Track " + juce::String (track + 1),
+                   juce::File(),
+                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                   [this, track] (const juce::FileChooser& chooser)
+                   {
+                       const auto result = chooser.getResult();
+
+                       // Cancelled, missing, unreadable or a folder: nothing to load.
+                       if (result.existsAsFile())
+                           processorRef.loadTrackFile (track, result);
+                   });
+}
+
+void TolvaneEditor::launchExportChooser()
+{
+    // Worked out on every press: the dialog never starts where the last export went.
+    const auto initialFile = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
+                                 .getChildFile ("Tolvane_export.wav");
+
+    launchChooser ("Export Mix to WAV",
+                   initialFile,
+                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                   [this] (const juce::FileChooser& chooser)
+                   {
+                       const auto result = chooser.getResult();
+
+                       // The path goes on as chosen, with or without a .wav ending.
+                       if (result != juce::File())
+                           processorRef.exportMixToWav (result);
+                   });
+}
+
+void TolvaneEditor::launchChooser (const juce::String& title, const juce::File& initialFile, int chooserFlags,
+                                   std::function<void (const juce::FileChooser&)> onResult)
+{
+    // The new chooser is stored before the old one is deleted; deleting a chooser drops
+    // its pending result, so a dialog that has been replaced never reports back.
+    fileChooser = std::make_unique<juce::FileChooser> (title, initialFile, "*.wav");
+    fileChooser->launchAsync (chooserFlags, std::move (onResult));
 }
 
 //==============================================================================

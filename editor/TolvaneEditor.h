@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "CrossfadePanel.h"
 #include "StereoMeter.h"
 #include "TolvaneLookAndFeel.h"
 #include "TolvaneProcessor.h"
@@ -33,6 +34,8 @@ public:
     ~TolvaneEditor() override;
 
     //==============================================================================
+    /** A press inside a row's folder box, with any button, opens that track's file chooser. */
+    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -45,6 +48,25 @@ public:
 
     /** Row refresh after the track's slice flags or division changed. */
     void handlePatternChanged (int track);
+
+    //==============================================================================
+    /** Opens the crossfade popup of a track, centred and on top; when a popup is
+        already open, for whichever track, only closes it. */
+    void toggleCrossfadePanel (int track);
+
+    /** Takes the open crossfade popup off the editor at once and deletes it from the
+        message loop, so that a close button can call this from inside its own
+        handler. Does nothing when no popup is open. */
+    void closeCrossfadePanel();
+
+    //==============================================================================
+    /** Opens the "Select WAV for Track n" dialog; a chosen existing file is loaded
+        into the track. */
+    void openTrackChooser (int track);
+
+    /** Opens the "Export Mix to WAV" dialog at the desktop's Tolvane_export.wav; the
+        mix is exported to whatever path is chosen. */
+    void launchExportChooser();
 
     //==============================================================================
     /** The text of a tempo label: whole beats per minute, or "--" when there is none. */
@@ -66,6 +88,10 @@ private:
     void setUpGainSlider (juce::Slider&, float value);
     void postRowUpdate (int track, void (TolvaneEditor::*update) (int));
 
+    /** Replaces the stored file chooser with a new one and launches its dialog. */
+    void launchChooser (const juce::String& title, const juce::File& initialFile, int chooserFlags,
+                        std::function<void (const juce::FileChooser&)> onResult);
+
     static juce::Font makeHeaderFont();
 
     //==============================================================================
@@ -77,6 +103,8 @@ private:
     juce::TextButton randomButton, playButton, stopButton, exportButton;
     juce::Slider masterGainSlider;
     StereoMeter masterMeter;
+    std::unique_ptr<CrossfadePanel> closedPanel;    /**< closed, waiting to be deleted from the message loop */
+    std::unique_ptr<CrossfadePanel> crossfadePanel; /**< the open popup, at most one */
 
     friend class TolvaneEditorTestAccess;
 

@@ -3,10 +3,14 @@
 #include "LoopBuilder.h"
 #include "LoopMixer.h"
 #include "MixExporter.h"
+#include "TempoDetector.h"
 #include "TolvaneEditor.h"
+#include "WavChunkCheck.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <thread>
 
 namespace
@@ -363,13 +367,110 @@ void TolvaneProcessor::mixTrack (size_t track, juce::AudioBuffer<float>& buffer)
 }
 
 //==============================================================================
-void TolvaneProcessor::loadTrackFile (int, const juce::File&)
+namespace
 {
+    /** Loading reads a file whole or not at all. It refuses a file without channels, with
+        more samples than an int counts or without a usable sample rate, and one that JUCE's
+        readers cannot read safely: its WAV and AIFF readers divide by the size of a frame in
+        whole bytes (0 for frames narrower than a byte) and never finish reading frames wider
+        than their 5760-byte buffer, which 256 channels of 32 bits stay well below.
+    */
+    bool canBeTakenWhole (const juce::AudioFormatReader& reader) noexcept
+    {
+        constexpr unsigned int maxChannels = 256, maxBitsPerSample = 32, bitsPerByte = 8;
+
+        return reader.numChannels >= 1
+            && reader.numChannels <= maxChannels
+            && reader.bitsPerSample <= maxBitsPerSample
+            && reader.numChannels * reader.bitsPerSample >= bitsPerByte
+            && reader.lengthInSamples >= 0
+            && reader.lengthInSamples <= std::numeric_limits<int>::max()
+            && std::isfinite (reader.sampleRate)
+            && reader.sampleRate > 0.0;
+    }
+
+    /** The whole number of four-beat bars nearest to length at the tempo, at least one
+        bar and never more than length; the whole length when there is no tempo. */
+    int wholeBarLoopLength (int length, double sampleRate, double bpm) noexcept
+    {
+        if (! (bpm > 0.0))
+            return length;
+
+        // Whole numbers kept as doubles and compared before the conversion: a bar longer
+        // than a short file can exceed an int.
+        const auto barLength = ((sampleRate * 60.0) / bpm) * 4.0;
+        const auto bars = std::max (1.0, std::round ((double) length / barLength));
+        const auto loop = std::round (bars * barLength);
+
+        return loop <= (double) length ? (int) loop : length;
+    }
+} // namespace
+
+void TolvaneProcessor::loadTrackFile (int track, const juce::File& file)
+{
+    if (! isValidTrack (track))
+        return;
+
+    if (WavChunkCheck::hasOverlongMetadata (file))
+        return;
+
+    // Held to the end of the load, callback included.
+    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader == nullptr)
+        return;
+
+    if (! canBeTakenWhole (*reader))
+        return;
+
+    const auto sampleRate = reader->sampleRate;
+    const auto numChannels = (int) reader->numChannels;
+    const auto length = (int) reader->lengthInSamples;
+
+    // Everything that can fail happens before the track is touched: the file is read into
+    // a buffer of its own, and a failed allocation leaves the track as it was.
+    juce::AudioBuffer<float> source;
+    juce::String name;
+    double bpm = 0.0;
+
+    try
+    {
+        juce::AudioBuffer<float> fresh (numChannels, length);
+
+        // Samples that a reader fails to deliver stay silent instead of holding stale memory.
+        fresh.clear();
+        reader->read (&fresh, 0, length, 0, true, true);
+
+        name = file.getFileNameWithoutExtension();
+        bpm = detectTempo (fresh, sampleRate);
+        source = std::move (fresh);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return;
+    }
+
+    const auto t = (size_t) track;
+    sourceBuffers[t] = std::move (source);
+    trackNames[t] = name;
+    trackFiles[t] = file;
+    trackSampleRates[t] = sampleRate;
+    sourceLengths[t] = length;
+    rewindTrack (track);
+    trackBpm[t] = bpm;
+    loopLengths[t] = wholeBarLoopLength (length, sampleRate, bpm);
+    divisionCodes[t] = 0;
+    sliceMuted[t].fill (false);
+
+    rebuildTrackBuffers();
+
+    if (onTrackLoaded)
+        onTrackLoaded (track);
 }
 
-double TolvaneProcessor::detectTempo (const juce::AudioBuffer<float>&, double)
+double TolvaneProcessor::detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    return 0.0;
+    return TempoDetector::detect (buffer, sampleRate);
 }
 
 //==============================================================================

@@ -114,7 +114,15 @@ public:
     void rebuildTrackBuffers();
 
     // Files
+    /** Reads a whole audio file into a track, names the track after it, detects its tempo,
+        trims its loop to whole four-beat bars, resets its division and pattern, rebuilds
+        the loops and fires onTrackLoaded. A file that cannot be taken whole (no reader,
+        unusable channels, length or sample rate, or no memory for it) leaves the track as
+        it was and fires nothing.
+    */
     void loadTrackFile (int track, const juce::File& file);
+
+    /** The tempo of a buffer in whole beats per minute, or 0 when none is found (see TempoDetector). */
     static double detectTempo (const juce::AudioBuffer<float>& buffer, double sampleRate);
     void exportMixToWav (const juce::File& file);
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the load fuzzer (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer)
+# in a tree of its own, generates a seed corpus of small WAV, AIFF, FLAC and Ogg files, and
+# fuzzes track loading for a bounded time. Fails on any crash, leak, timeout or sanitizer
+# report; the input that caused it is kept in <build dir>/fuzz-run/artifacts.
+#
+#   scripts/fuzz.sh                   build and fuzz for 60 seconds
+#   TOLVANE_FUZZ_SECONDS=600 ...      fuzz longer
+#
+# Environment:
+#   TOLVANE_FUZZ_BUILD_DIR  build folder (default: <repo>/build-fuzz)
+#   TOLVANE_JUCE_PREFIX     where JUCE 8.0.6 is installed (default: ~/.cache/tolvane/juce-8.0.6)
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tolvane"
+juce_prefix="${TOLVANE_JUCE_PREFIX:-$cache/juce-8.0.6}"
+build_dir="${TOLVANE_FUZZ_BUILD_DIR:-$repo/build-fuzz}"
+seconds="${TOLVANE_FUZZ_SECONDS:-60}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+log() { printf '\033[1m[fuzz]\033[0m %s\n' "$*"; }
+
+# Only the library and the fuzz target, at -O1 with line tables for readable reports.
+log "configuring and building the load fuzzer in $build_dir"
+CC=clang CXX=clang++ cmake -S "$repo" -B "$build_dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DCMAKE_PREFIX_PATH="$juce_prefix" \
+    -DTOLVANE_BUILD_FUZZERS=ON \
+    -DTOLVANE_BUILD_PLUGIN=OFF \
+    -DTOLVANE_BUILD_TESTS=OFF \
+    -DTOLVANE_BUILD_BENCHMARKS=OFF
+cmake --build "$build_dir" --target tolvane_load_fuzzer --parallel "$jobs"
+
+fuzzer="$build_dir/fuzz/tolvane_load_fuzzer"
+run="$build_dir/fuzz-run"
+rm -rf "$run"
+mkdir -p "$run/corpus" "$run/artifacts"
+
+log "writing the seed corpus"
+"$fuzzer" --write-seeds="$run/seeds"
+
+# A header may claim gigabytes that a reader allocates without touching (JUCE's WAV reader
+# does for a large "bext" chunk): single allocations are allowed up to 64 GB, while the
+# memory actually used stays limited to 2 GB.
+log "fuzzing for $seconds seconds"
+ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:handle_abort=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+"$fuzzer" \
+    -max_total_time="$seconds" \
+    -timeout=30 \
+    -rss_limit_mb=2048 \
+    -malloc_limit_mb=65536 \
+    -artifact_prefix="$run/artifacts/" \
+    -print_final_stats=1 \
+    "$run/corpus" "$run/seeds"
