@@ -266,9 +266,22 @@ class Session:
         if self.processes["recorder"].poll() is not None:
             raise Failure("the JACK recorder stopped at start (see e2e-recorder.log)")
 
+    def program_env(self):
+        """The program's environment: the temporary HOME, and a PATH that holds only `which`,
+        so that the framework finds neither zenity nor kdialog and shows its own file
+        dialog, the one this session knows how to fill in."""
+        bin_dir = os.path.join(self.work, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        which = shutil.which("which")
+        if which and not os.path.exists(os.path.join(bin_dir, "which")):
+            os.symlink(which, os.path.join(bin_dir, "which"))
+        env = self.env(HOME=self.home, PATH=bin_dir)
+        env.pop("KDE_FULL_SESSION", None)
+        return env
+
     def start_program(self):
         started = time.monotonic()
-        self.start("standalone", [self.args.standalone], self.env(HOME=self.home))
+        self.start("standalone", [self.args.standalone], self.program_env())
         windows = wait_until(lambda: X.windows("^Tolvane$") or self.program_gone(), 30,
                              "the program's window")
         self.window = windows[0]
