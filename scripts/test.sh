@@ -3,7 +3,7 @@
 #
 #   1. setup and the Release build (scripts/setup.sh)
 #   2. the unit, editor, VST3 host and end-to-end tests of the Release build; the
-#      end-to-end ones (label e2e) start their own virtual X server, and the standalone
+#      end-to-end ones (label e2e) start their own virtual X server (Xvfb), and the standalone
 #      session its own JACK server with the dummy driver: no display or sound card needed
 #   3. the engine tests under ThreadSanitizer (build-tsan)
 #   4. the load fuzzer (scripts/fuzz.sh, build-fuzz)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end session of the Tolvane standalone program, driven as a user would drive it.
 
-The program runs in a private virtual X server (xvfb-run) and plays into a private JACK
+The program runs in a private virtual X server (Xvfb) and plays into a private JACK
 server with the dummy driver, so neither a display nor a sound card is needed and nothing
 of the user's desktop, audio setup or settings is touched. Only real X input events reach
 the program (xdotool clicks and key presses). The session:
@@ -39,6 +39,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import loopmodel  # noqa: E402
 import screen  # noqa: E402
 import wavfile  # noqa: E402
+import xvfb  # noqa: E402
 
 SKIP = 77
 SAMPLE_RATE = 48000
@@ -218,8 +219,6 @@ class Session:
             self.stop(key, timeout=5)
         for f in self.logs.values():
             f.close()
-        if not self.args.keep_temp:
-            shutil.rmtree(self.work, ignore_errors=True)
 
     # -- set-up ------------------------------------------------------------------------
     def prepare_files(self):
@@ -624,17 +623,6 @@ class Session:
             raise Failure("; ".join(failures))
 
 
-def reexec_in_xvfb():
-    """Runs the session in a private virtual X server, never on the user's own display."""
-    if os.environ.get("TOLVANE_E2E_XVFB") == "1":
-        return
-    require_tools(["xvfb-run", "xauth"])
-    env = dict(os.environ, TOLVANE_E2E_XVFB="1")
-    os.execvpe("xvfb-run", ["xvfb-run", "--auto-servernum",
-                            "--server-args=-screen 0 1400x1000x24 -nolisten tcp",
-                            sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--standalone", required=True, help="the standalone program")
@@ -644,8 +632,7 @@ def main():
     args = parser.parse_args()
 
     try:
-        reexec_in_xvfb()
-        require_tools(["xdotool", "xwd", "jackd", "jack_wait", "jack_lsp"])
+        require_tools(["Xvfb", "xdotool", "xwd", "jackd", "jack_wait", "jack_lsp"])
         for path in (args.standalone, args.recorder):
             if not os.access(path, os.X_OK):
                 raise Failure(f"not an executable: {path}")
@@ -657,15 +644,24 @@ def main():
     session = Session(args)
     started = time.monotonic()
     try:
-        session.drive()
-        session.timings["session"] = time.monotonic() - started
+        # Never the user's own display: a private virtual X server for the whole session.
+        with xvfb.Xvfb("1400x1000") as server:
+            os.environ["DISPLAY"] = server.display
+            os.environ.pop("XAUTHORITY", None)
+            log(f"virtual X server on display {server.display}")
+            try:
+                session.drive()
+                session.timings["session"] = time.monotonic() - started
+            finally:
+                session.cleanup()
         session.check()
-    except Failure as failure:
+    except (Failure, RuntimeError) as failure:
         log(f"FAILED: {failure}")
         log(f"screenshots, audio and logs: {session.out_dir}")
         return 1
     finally:
-        session.cleanup()
+        if not args.keep_temp:
+            shutil.rmtree(session.work, ignore_errors=True)
     session.timings["total"] = time.monotonic() - started
     log("timings: " + ", ".join(f"{k} {v:.1f} s" for k, v in session.timings.items()))
     log(f"PASSED; screenshots, audio and logs: {session.out_dir}")

@@ -12,7 +12,7 @@
 
 // The VST3 module in a host window: the editor opens in a real top-level window on the
 // X display, the way a host shows it, while another thread processes audio as a host's
-// audio thread does. Needs a display; CTest runs it under xvfb-run.
+// audio thread does. Needs a display; CTest runs it in a private Xvfb (tests/e2e/xvfb.py).
 
 namespace
 {
@@ -126,7 +126,7 @@ TEST (Vst3EditorWindow, OpensAndClosesFiftyTimesInATopLevelWindowWhileAudioRuns)
     keepModulesMappedForLeakReports();
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        GTEST_SKIP() << "needs an X display; run it under xvfb-run";
+        GTEST_SKIP() << "needs an X display; run it through tests/e2e/xvfb.py";
 
     juce::VST3PluginFormat format;
     juce::String error;
