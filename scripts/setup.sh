@@ -43,8 +43,11 @@ packages=(
     libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev
     # tests, sanitizers, fuzzing and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-    # headless display for the standalone program and the window tests
-    xvfb xauth fonts-dejavu-core
+    # headless display for the standalone program and the window tests; Symbola holds the
+    # folder glyph (U+1F4C2) of the track rows, which DejaVu lacks
+    xvfb xauth fonts-dejavu-core fonts-symbola
+    # end-to-end session: a JACK server with its dummy driver, X input and screenshots
+    jackd2 xdotool x11-apps python3
 )
 
 missing=()

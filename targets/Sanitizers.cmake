@@ -9,3 +9,10 @@ elseif (TOLVANE_SANITIZER STREQUAL "thread")
 elseif (NOT TOLVANE_SANITIZER STREQUAL "")
     message (FATAL_ERROR "Unknown TOLVANE_SANITIZER '${TOLVANE_SANITIZER}'")
 endif()
+
+# A sanitizer tree is an optimised build, in which JUCE's assertions are normally compiled
+# out; there they are still checked and logged ("JUCE Assertion failure in ..."), so that a
+# test that scans its output can fail on them.
+if (NOT TOLVANE_SANITIZER STREQUAL "")
+    add_compile_definitions (JUCE_LOG_ASSERTIONS=1)
+endif()

@@ -10,13 +10,14 @@
 namespace AudioFileFixtures
 {
     /** A fresh folder under the system's temporary folder, deleted with everything in it
-        when the object goes. */
+        when the object goes. Its name is unique across processes: ctest runs tests side
+        by side, and a name merely not taken yet can be taken by two of them at once. */
     class TemporaryFolder final
     {
     public:
         TemporaryFolder()
             : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("tolvane-audio-", {}, false))
+                          .getChildFile ("tolvane-audio-" + juce::Uuid().toString()))
         {
             folder.createDirectory();
         }
