@@ -46,11 +46,15 @@ finish "Release tests (end-to-end included)"
 # The engine tests again under ThreadSanitizer, the concurrency stress tests among them, in a
 # tree of their own that builds only the library and the engine test program. Any report
 # ends its test process with a failure (halt_on_error), and so fails the run.
+# Sanitizer trees compile at -O1 with line tables only: reports keep their file and line,
+# and each tree compiles JUCE's modules in a fraction of a full optimised debug build's time.
+lean_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1")
+
 tsan_dir="${TOLVANE_TSAN_BUILD_DIR:-$repo/build-tsan}"
 juce_prefix="${TOLVANE_JUCE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane/juce-8.0.6}"
 
 begin "engine tests under ThreadSanitizer"
-cmake -S "$repo" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$repo" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lean_flags[@]}" \
     -DCMAKE_PREFIX_PATH="$juce_prefix" -DTOLVANE_SANITIZER=thread \
     -DTOLVANE_BUILD_PLUGIN=OFF -DTOLVANE_BUILD_BENCHMARKS=OFF
 cmake --build "$tsan_dir" --target tolvane_engine_tests --parallel "$jobs"
@@ -78,7 +82,7 @@ finish "load fuzzer build and run"
 asan_dir="${TOLVANE_ASAN_BUILD_DIR:-$repo/build-asan}"
 
 configure_asan_tree() {
-    cmake -S "$repo" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$repo" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lean_flags[@]}" \
         -DCMAKE_PREFIX_PATH="$juce_prefix" -DTOLVANE_SANITIZER=address \
         -DTOLVANE_BUILD_BENCHMARKS=OFF
 }
