@@ -1,13 +1,18 @@
 // jack_recorder: a minimal JACK client that records named output ports of another
 // client into a 32-bit float WAV file, for the end-to-end test of the standalone program.
 //
-//   jack_recorder --out FILE [--client NAME] [--ready FILE] [--seconds MAX] SOURCE...
+//   jack_recorder --out FILE [--client NAME] [--ready FILE] [--progress FILE] [--seconds MAX] SOURCE...
 //
 // It registers one input port per SOURCE, connects each SOURCE to it as soon as that
 // port exists (the program under test may start after the recorder), and records every
 // frame from the moment it is activated until it receives SIGINT or SIGTERM, or MAX
 // seconds have passed. Then it writes FILE and exits. The server is the one named by
 // JACK_DEFAULT_SERVER, as for every JACK client; it is never started from here.
+//
+// With --progress, it keeps FILE up to date (replacing it whole every few milliseconds)
+// with one line, "frames N connected C first F last L": the frames recorded so far, how
+// many sources are connected, and the first and last frame that held sound (-1 while
+// none has), so that a test can wait for what it needs to have been heard.
 
 #include <jack/jack.h>
 
@@ -15,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -106,15 +112,58 @@ namespace
         return static_cast<bool> (out);
     }
 
+    /** The first and last frames that held sound, kept up to date as frames arrive. */
+    struct SoundSpan
+    {
+        long long first = -1, last = -1;
+        size_t scanned = 0;
+
+        void scan (const Recorder& r, size_t recorded)
+        {
+            const auto numChannels = r.ports.size();
+
+            for (; scanned < recorded; ++scanned)
+            {
+                for (size_t c = 0; c < numChannels; ++c)
+                {
+                    if (std::fabs (r.frames[scanned * numChannels + c]) > soundThreshold)
+                    {
+                        if (first < 0)
+                            first = static_cast<long long> (scanned);
+
+                        last = static_cast<long long> (scanned);
+                        break;
+                    }
+                }
+            }
+        }
+
+        static constexpr float soundThreshold = 1.0e-7f;
+    };
+
+    void writeProgress (const std::string& path, size_t recorded, size_t connected, const SoundSpan& span)
+    {
+        const auto partial = path + ".partial";
+
+        {
+            std::ofstream out (partial, std::ios::trunc);
+            out << "frames " << recorded << " connected " << connected << " first " << span.first
+                << " last " << span.last << "\n";
+        }
+
+        std::rename (partial.c_str(), path.c_str());
+    }
+
     void usage()
     {
-        std::fprintf (stderr, "usage: jack_recorder --out FILE [--client NAME] [--ready FILE] [--seconds MAX] SOURCE...\n");
+        std::fprintf (stderr, "usage: jack_recorder --out FILE [--client NAME] [--ready FILE] [--progress FILE] "
+                              "[--seconds MAX] SOURCE...\n");
     }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    std::string outPath, readyPath, clientName = "tolvane_recorder";
+    std::string outPath, readyPath, progressPath, clientName = "tolvane_recorder";
     double maxSeconds = 120.0;
     std::vector<std::string> sources;
 
@@ -126,6 +175,7 @@ int main (int argc, char** argv)
         if (arg == "--out" && hasValue)             outPath = argv[++i];
         else if (arg == "--client" && hasValue)     clientName = argv[++i];
         else if (arg == "--ready" && hasValue)      readyPath = argv[++i];
+        else if (arg == "--progress" && hasValue)   progressPath = argv[++i];
         else if (arg == "--seconds" && hasValue)    maxSeconds = std::stod (argv[++i]);
         else if (arg.rfind ("--", 0) == 0)          { usage(); return 2; }
         else                                        sources.push_back (arg);
@@ -184,9 +234,18 @@ int main (int argc, char** argv)
         std::ofstream (readyPath) << sampleRate << "\n";
 
     std::vector<bool> connected (sources.size(), false);
+    SoundSpan span;
 
     while (stopRequested == 0 && r.recordedFrames.load (std::memory_order_acquire) < r.capacityFrames)
     {
+        if (! progressPath.empty())
+        {
+            const auto recorded = r.recordedFrames.load (std::memory_order_acquire);
+            span.scan (r, recorded);
+            writeProgress (progressPath, recorded,
+                           static_cast<size_t> (std::count (connected.begin(), connected.end(), true)), span);
+        }
+
         for (size_t c = 0; c < sources.size(); ++c)
         {
             if (connected[c] || jack_port_by_name (r.client, sources[c].c_str()) == nullptr)

@@ -3,8 +3,14 @@
 
 The program runs in a private virtual X server (Xvfb) and plays into a private JACK
 server with the dummy driver, so neither a display nor a sound card is needed and nothing
-of the user's desktop, audio setup or settings is touched. Only real X input events reach
-the program (xdotool clicks and key presses). The session:
+of the user's desktop, audio setup or settings is touched. The whole session runs in a
+sandbox of its own (sandbox.py: private user, mount, network, IPC and PID namespaces, with
+a private /dev/shm and temporary folder), so that however it ends, passed, failed or
+killed, no process, JACK registration, shared memory or temporary file outlives it. Only
+real X input events reach the program (xdotool clicks and key presses). Every step waits
+for the state it needs (a window at its final size, a dialog shown and settled, a load
+shown in its row, a port connected, enough audio heard, a file complete), with a bounded
+timeout whose failure says what was seen instead. The session:
 
   1. writes the program's settings file into a temporary HOME, selecting the JACK device;
   2. generates two loops and loads them into tracks 1 and 3 through the folder boxes and
@@ -27,16 +33,19 @@ import argparse
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
+from collections import namedtuple
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import loopmodel  # noqa: E402
+import sandbox  # noqa: E402
 import screen  # noqa: E402
 import wavfile  # noqa: E402
 import xvfb  # noqa: E402
@@ -71,6 +80,84 @@ def division_box(row):
 
 def pads_area(row):
     return (36, 157 + row * ROW_PITCH, 1028, 16)
+
+
+def waveform_area(row):
+    return (36, 103 + row * ROW_PITCH, 1028, 50)
+
+
+PAD_COLOUR = (0x1a, 0x1e, 0x25)
+PANEL_COLOUR = (0x1e, 0x22, 0x28)
+BACKGROUND_TOP = (0x14, 0x16, 0x1c)
+
+
+def read_pads(image, row):
+    """The pads of a row in an editor image, left to right: "pad" or "muted" (red)."""
+    x, y, w, h = pads_area(row)
+    runs, current = [], None
+    for px in range(x, x + w):
+        r, g, b = image.pixel(px, y + h // 2)
+        kind = "muted" if r > g + 15 else ("pad" if screen.colour_distance((r, g, b), PAD_COLOUR) <= 2 else None)
+        if kind != (current[0] if current else None):
+            if current and current[0] and px - current[1] >= 8:
+                runs.append(current[0])
+            current = (kind, px)
+    if current and current[0] and x + w - current[1] >= 8:
+        runs.append(current[0])
+    return runs
+
+
+def editor_painted(image):
+    """Whether the editor shows its background, its six row panels with their names, and
+    a pad in every row: its first complete paint."""
+    if screen.colour_distance(image.pixel(4, 30), BACKGROUND_TOP) > 4:
+        return False
+    for row in range(6):
+        x, y, w, h = name_area(row)
+        if screen.colour_distance(image.pixel(30, row_top(row) + 50), PANEL_COLOUR) > 4:
+            return False
+        if sum(screen.colour_distance(image.pixel(px, y + h // 2), PANEL_COLOUR) > 24 for px in range(x, x + w)) < 3:
+            return False
+        if read_pads(image, row) != ["pad"]:
+            return False
+    return True
+
+
+def describe_painting(image):
+    return ("an editor that has not finished painting (see e2e-failed-wait.png)"
+            if not editor_painted(image) else "the editor painted, but still changing")
+
+
+def frame_holds_editor(geometry):
+    """Whether a window is the editor in the framework's frame: a border of a few pixels
+    and a title bar above."""
+    _, _, w, h = geometry
+    border, rest = divmod(w - EDITOR_WIDTH, 2)
+    title = h - EDITOR_HEIGHT - 2 * border
+    return rest == 0 and 0 <= border <= 8 and 10 <= title <= 60
+
+
+def dialog_settled(geometry):
+    """A file dialog large enough to hold its browser, filename box and buttons."""
+    return geometry[2] >= 300 and geometry[3] >= 250
+
+
+def menu_settled(geometry):
+    """A division menu tall enough for its eight items."""
+    return geometry[2] >= 40 and geometry[3] >= 8 * 12
+
+
+def describe_geometry(geometry):
+    x, y, w, h = geometry
+    return f"a window of {w} x {h} at ({x}, {y})"
+
+
+Progress = namedtuple("Progress", "frames connected first last")
+
+
+def describe_progress(p):
+    return (f"{p.frames} frames recorded, {p.connected} of 2 ports connected, sound "
+            + ("never" if p.first < 0 else f"from frame {p.first} to {p.last}"))
 
 
 def centre(rect):
@@ -109,14 +196,29 @@ def run(cmd, timeout=15, check=True, env=None):
     return result.stdout
 
 
-def wait_until(predicate, timeout, what, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
+def wait_for(probe, timeout, what, accept=bool, settle=0.0, describe=repr, interval=0.05):
+    """Polls probe() until its value is accepted and has stayed the same for `settle`
+    seconds, and returns that value. After `timeout` seconds it fails, saying what the
+    probe last showed and for how long it had shown it."""
+    started = time.monotonic()
+    deadline = started + timeout
+    last, last_since = None, None
+    while True:
+        value = probe()
+        now = time.monotonic()
+        if last_since is None or value != last:
+            last, last_since = value, now
+        if accept(value) and now - last_since >= settle:
             return value
+        if now >= deadline:
+            break
         time.sleep(interval)
-    raise Failure(f"timed out after {timeout} s waiting for {what}")
+    raise Failure(f"timed out after {timeout} s waiting for {what}: saw {describe(last)} "
+                  f"for the last {time.monotonic() - last_since:.1f} s")
+
+
+def wait_until(predicate, timeout, what, interval=0.05):
+    return wait_for(predicate, timeout, what, interval=interval)
 
 
 class X:
@@ -177,6 +279,7 @@ class Session:
         self.loop_dir = os.path.join(self.work, "loops")
         self.export_path = os.path.join(self.work, "export", "mix.wav")
         self.capture_path = os.path.join(self.out_dir, "e2e-capture.wav")
+        self.progress_path = os.path.join(self.work, "recorder.progress")
         self.settings_path = os.path.join(self.home, ".config", "Tolvane.settings")
         self.server = f"tolvane-e2e-{os.getpid()}"
         self.processes = {}
@@ -258,12 +361,26 @@ class Session:
     def start_recorder(self):
         ready = os.path.join(self.work, "recorder.ready")
         self.start("recorder", [self.args.recorder, "--client", "tolvane_e2e_recorder",
-                                "--out", self.capture_path, "--ready", ready, "--seconds", "120",
-                                "Tolvane:out_1", "Tolvane:out_2"], self.env())
+                                "--out", self.capture_path, "--ready", ready, "--progress", self.progress_path,
+                                "--seconds", "120", "Tolvane:out_1", "Tolvane:out_2"], self.env())
         wait_until(lambda: os.path.exists(ready) or self.processes["recorder"].poll() is not None,
                    15, "the recorder to start")
         if self.processes["recorder"].poll() is not None:
             raise Failure("the JACK recorder stopped at start (see e2e-recorder.log)")
+
+    def recorder_progress(self):
+        """What the recorder has heard so far: frames recorded, sources connected, and the
+        first and last frames with sound (-1 before any)."""
+        if self.processes["recorder"].poll() is not None:
+            raise Failure(f"the JACK recorder ended early with status {self.processes['recorder'].returncode} "
+                          "(see e2e-recorder.log)")
+        try:
+            with open(self.progress_path) as f:
+                words = f.read().split()
+            values = dict(zip(words[0::2], (int(w) for w in words[1::2])))
+            return Progress(values["frames"], values["connected"], values["first"], values["last"])
+        except (OSError, ValueError, KeyError):
+            return Progress(0, 0, -1, -1)
 
     def program_env(self):
         """The program's environment: the temporary HOME, and a PATH that holds only `which`,
@@ -284,18 +401,25 @@ class Session:
         windows = wait_until(lambda: X.windows("^Tolvane$") or self.program_gone(), 30,
                              "the program's window")
         self.window = windows[0]
-        x, y, w, h = X.geometry(self.window)
+
+        # The framework maps the window small first and gives it its size a moment later:
+        # only a frame that holds the whole editor, unchanged for a while, is final.
+        x, y, w, h = wait_for(lambda: self.program_gone() or X.geometry(self.window), 30,
+                              f"the program's window to hold the {EDITOR_WIDTH} x {EDITOR_HEIGHT} editor",
+                              accept=frame_holds_editor, settle=0.5, describe=describe_geometry)
         # A JUCE-drawn title bar and a one-pixel frame surround the editor; no window
         # manager runs, so the window is exactly that.
         border = (w - EDITOR_WIDTH) // 2
         title = h - EDITOR_HEIGHT - 2 * border
-        if border < 0 or title < 0 or w - 2 * border != EDITOR_WIDTH:
-            raise Failure(f"unexpected window size {w} x {h} for a {EDITOR_WIDTH} x {EDITOR_HEIGHT} editor")
         self.origin = (x + border, y + border + title)
         self.frame = (x, y, w, h, border, title)
         log(f"window {self.window} at ({x}, {y}) {w} x {h}: editor at {self.origin}")
+
+        wait_for(lambda: self.program_gone() or self.editor_image(), 30, "the editor's first complete paint",
+                 accept=editor_painted, settle=0.3, describe=describe_painting)
         wait_until(lambda: self.jack_ports_present(), 15, "the program's JACK output ports")
-        time.sleep(0.5)
+        wait_for(self.recorder_progress, 15, "the recorder to connect to both output ports",
+                 accept=lambda p: p.connected == 2, describe=lambda p: f"{p.connected} of 2 connected")
         self.timings["program start"] = time.monotonic() - started
 
     def program_gone(self):
@@ -313,15 +437,30 @@ class Session:
     def at(self, point):
         return self.origin[0] + point[0], self.origin[1] + point[1]
 
-    def click_editor(self, point, settle=0.3):
+    def click_editor(self, point, settle=0.1):
         self.program_gone()
         X.click(*self.at(point), settle=settle)
 
+    def editor_image(self):
+        return self.editor_crop(screen.capture())
+
+    def wait_for_editor(self, accept, what, describe, timeout=15, settle=0.0):
+        """Waits until the editor on screen shows what `accept` looks for."""
+        try:
+            return wait_for(lambda: self.program_gone() or self.editor_image(), timeout, what,
+                            accept=accept, settle=settle, describe=describe)
+        except Failure:
+            self.snapshot("failed-wait")
+            raise
+
     def choose_in_dialog(self, title_regex, path, what):
         """Types a path into the framework's own file dialog and confirms it."""
-        dialogs = wait_until(lambda: X.windows(title_regex) or self.program_gone(), 10, what)
+        dialogs = wait_until(lambda: X.windows(title_regex) or self.program_gone(), 15, what)
         dialog = dialogs[0]
-        dx, dy, dw, dh = X.geometry(dialog)
+        dx, dy, dw, dh = wait_for(lambda: self.program_gone() or X.geometry(dialog), 15,
+                                  f"{what} at its final size", accept=dialog_settled, settle=0.3,
+                                  describe=describe_geometry)
+        log(f"{what}: window {dialog} at ({dx}, {dy}) {dw} x {dh}")
         X.focus(dialog)
         # The filename box lies along the dialog's bottom, above the button row.
         X.click(dx + dw // 2, dy + dh - 63)
@@ -330,7 +469,8 @@ class Session:
         X.key("Return", settle=0.4)   # with a folder in it, the path moves the browser there
         X.key("Return", settle=0.4)   # the bare name then confirms the file
         try:
-            wait_until(lambda: not X.windows(title_regex), 10, f"{what} to close")
+            wait_for(lambda: X.windows(title_regex), 15, f"{what} to close", accept=lambda w: not w,
+                     describe=lambda w: f"{len(w)} such window(s) still shown")
         except Failure:
             self.snapshot("dialog-stuck")
             raise
@@ -341,36 +481,96 @@ class Session:
         self.click_editor(centre(folder_box(track)))
         self.choose_in_dialog(f"^Select WAV for Track {track + 1}$", self.loop_path(loop),
                               f"the chooser of track {track + 1}")
-        time.sleep(0.3)
+        startup = self.editor_crop(self.screens["startup"]).crop(*name_area(track))
+        self.wait_for_editor(lambda image: screen.regions_differ(startup, image.crop(*name_area(track))) >= 10,
+                             f"track {track + 1}'s row to show the loaded file's name",
+                             lambda image: f"{screen.regions_differ(startup, image.crop(*name_area(track)))} "
+                                           "pixels of its name area changed")
 
     def set_division(self, row, code):
         log(f"setting track {row + 1} to {DIVISIONS[code]}")
         before = X.all_windows()
-        self.click_editor(centre(division_box(row)), settle=0.5)
-        menus = wait_until(lambda: list(X.all_windows() - before), 5, "the division menu")
-        mx, my, mw, mh = X.geometry(menus[0])
+        self.click_editor(centre(division_box(row)))
+        menus = wait_until(lambda: list(X.all_windows() - before) or self.program_gone(), 15, "the division menu")
+        mx, my, mw, mh = wait_for(lambda: self.program_gone() or X.geometry(menus[0]), 15,
+                                  "the division menu at its final size", accept=menu_settled, settle=0.3,
+                                  describe=describe_geometry)
         # Eight items of equal height fill the menu, apart from a frame of a few pixels.
         item_y = my + int(mh * (code + 0.5) / len(DIVISIONS))
         log(f"division menu at ({mx}, {my}) {mw} x {mh}: picking item {code + 1}")
-        X.click(mx + mw // 2, item_y, settle=0.5)
-        wait_until(lambda: not (set(menus) & X.all_windows()), 5, "the division menu to close")
+        X.click(mx + mw // 2, item_y)
+        wait_for(lambda: set(menus) & X.all_windows(), 15, "the division menu to close", accept=lambda w: not w,
+                 describe=lambda w: "the menu still shown")
+        self.wait_for_editor(lambda image: len(read_pads(image, row)) == 1 << code,
+                             f"track {row + 1} to show {1 << code} pads",
+                             lambda image: f"pads {read_pads(image, row)}")
 
     def click_pad(self, row, pad, num_pads):
         x, y, w, h = pads_area(row)
         cell = w / num_pads
         log(f"clicking pad {pad + 1} of {num_pads} on track {row + 1}")
         self.click_editor((int(x + cell * (pad + 0.5)), y + h // 2))
+        self.wait_for_editor(lambda image: read_pads(image, row)[pad] == "muted",
+                             f"pad {pad + 1} of track {row + 1} to show muted",
+                             lambda image: f"pads {read_pads(image, row)}")
 
-    def press(self, button, settle=0.3):
+    def press(self, button):
         log(f"pressing {button}")
-        self.click_editor(centre(BUTTONS[button]), settle=settle)
+        self.click_editor(centre(BUTTONS[button]))
+
+    def play(self, frames):
+        """Presses Play and returns once the output has sounded for `frames` frames."""
+        stopped_look = [self.editor_image().crop(*waveform_area(t)) for t in self.loops]
+        self.press("play")
+        heard = wait_for(self.recorder_progress, 15, "the program's output to sound",
+                         accept=lambda p: p.first >= 0, describe=describe_progress)
+        log(f"sound from frame {heard.first}")
+
+        def playheads(image):
+            return [screen.regions_differ(look, image.crop(*waveform_area(t)))
+                    for look, t in zip(stopped_look, self.loops)]
+
+        self.wait_for_editor(lambda image: all(playheads(image)), "the playheads of the loaded tracks",
+                             lambda image: f"pixels changed per waveform {playheads(image)}")
+        playing = self.snapshot("playing")
+        self.editor_crop(playing).save_png(os.path.join(self.out_dir, "e2e-editor-playing.png"))
+
+        heard = wait_for(self.recorder_progress, 60 + 2 * frames / SAMPLE_RATE,
+                         f"{frames} frames of sound ({frames / SAMPLE_RATE:.2f} s)",
+                         accept=lambda p: p.frames - p.first >= frames, describe=describe_progress)
+        log(f"heard {heard.frames - heard.first} frames of sound")
+        return stopped_look
+
+    def stop_playing(self, stopped_look):
+        """Presses Stop and returns once the editor shows no playhead and the output has
+        stayed silent for a while."""
+        self.press("stop")
+
+        def playheads(image):
+            return [screen.regions_differ(look, image.crop(*waveform_area(t)))
+                    for look, t in zip(stopped_look, self.loops)]
+
+        self.wait_for_editor(lambda image: not any(playheads(image)), "the playheads to disappear",
+                             lambda image: f"pixels changed per waveform {playheads(image)}")
+        silent = wait_for(self.recorder_progress, 15, "the output to fall silent",
+                          accept=lambda p: p.last >= 0 and p.frames - p.last > 8 * PERIOD,
+                          describe=describe_progress)
+        log(f"silent from frame {silent.last + 1}")
 
     def export(self):
         log(f"exporting to {self.export_path}")
-        self.press("export", settle=0.5)
+        self.press("export")
         self.choose_in_dialog("^Export Mix to WAV$", self.export_path, "the export chooser")
-        wait_until(lambda: os.path.exists(self.export_path) and os.path.getsize(self.export_path) > 44,
-                   15, "the exported file")
+        frames = max(loop.length for loop in self.loops.values())
+
+        def written():
+            try:
+                return wavfile.read(self.export_path).num_frames
+            except (OSError, ValueError, EOFError, IndexError, struct.error):
+                return None
+
+        wait_for(written, 30, f"the exported file to hold {frames} frames", accept=lambda n: n == frames,
+                 settle=0.3, describe=lambda n: "no readable file" if n is None else f"{n} frames")
 
     def quit(self):
         x, y, w, h, border, title = self.frame
@@ -382,10 +582,10 @@ class Session:
         X.click(x + w - border - button_width // 2, y + border + title // 2, settle=0.1)
         proc = self.processes["standalone"]
         try:
-            self.exit_code = proc.wait(20)
+            self.exit_code = proc.wait(30)
         except subprocess.TimeoutExpired:
             self.snapshot("quit-stuck")
-            raise Failure("the program did not end within 20 s of closing its window")
+            raise Failure("the program did not end within 30 s of closing its window")
         log(f"the program ended with status {self.exit_code}")
 
     def snapshot(self, label):
@@ -417,19 +617,12 @@ class Session:
         for pad in CLICKED_PADS:
             self.click_pad(DIVISION_ROW, pad, 1 << DIVISION_CODE)
 
-        self.press("play")
-        play_started = time.monotonic()
-        time.sleep(1.5)
-        playing = self.snapshot("playing")
-        self.editor_crop(playing).save_png(os.path.join(self.out_dir, "e2e-editor-playing.png"))
         longest = max(len(loop.playback_loop()[0]) for loop in self.loops.values())
-        remaining = 2.3 * longest / SAMPLE_RATE - (time.monotonic() - play_started)
-        time.sleep(max(0.0, remaining))
-        self.press("stop", settle=0.5)
+        stopped_look = self.play(int(2.3 * longest))
+        self.stop_playing(stopped_look)
 
         self.export()
         self.quit()
-        time.sleep(0.3)
         self.stop("recorder", signal.SIGTERM)
 
     # -- checks ------------------------------------------------------------------------
@@ -571,20 +764,8 @@ class Session:
         if not screen.regions_differ(region(before, text_area(DIVISION_ROW)), region(playing, text_area(DIVISION_ROW))):
             raise Failure("track 3's division box did not change")
 
-        # Pads: along the middle of a pad row, count the pads and tell muted (red) ones.
         def pads(row):
-            x, y, w, h = pads_area(row)
-            runs, current = [], None
-            for px in range(x, x + w):
-                r, g, b = playing.pixel(px, y + h // 2)
-                kind = "muted" if r > g + 15 else ("pad" if screen.colour_distance((r, g, b), (0x1a, 0x1e, 0x25)) <= 2 else None)
-                if kind != (current[0] if current else None):
-                    if current and current[0] and px - current[1] >= 8:
-                        runs.append(current[0])
-                    current = (kind, px)
-            if current and current[0] and x + w - current[1] >= 8:
-                runs.append(current[0])
-            return runs
+            return read_pads(playing, row)
 
         expected_row = ["muted" if i in CLICKED_PADS else "pad" for i in range(1 << DIVISION_CODE)]
         found = pads(DIVISION_ROW)
@@ -628,15 +809,18 @@ def main():
     parser.add_argument("--standalone", required=True, help="the standalone program")
     parser.add_argument("--recorder", required=True, help="the JACK recorder (jack_recorder)")
     parser.add_argument("--out-dir", required=True, help="where screenshots, audio and logs go")
-    parser.add_argument("--keep-temp", action="store_true", help="keep the temporary HOME and loops")
+    parser.add_argument("--keep-temp", action="store_true",
+                        help="copy the temporary HOME, loops and export into the output folder (e2e-work)")
     args = parser.parse_args()
 
     try:
-        require_tools(["Xvfb", "xdotool", "xwd", "jackd", "jack_wait", "jack_lsp"])
+        require_tools(["Xvfb", "xdotool", "xwd", "jackd", "jack_wait", "jack_lsp", "unshare", "mount"])
         for path in (args.standalone, args.recorder):
             if not os.access(path, os.X_OK):
                 raise Failure(f"not an executable: {path}")
-    except Failure as failure:
+        # From here on the session runs in its own namespaces: nothing it starts outlives it.
+        sandbox.enter()
+    except (Failure, sandbox.SandboxError) as failure:
         log(f"FAILED: {failure}")
         return 1
 
@@ -660,8 +844,11 @@ def main():
         log(f"screenshots, audio and logs: {session.out_dir}")
         return 1
     finally:
-        if not args.keep_temp:
-            shutil.rmtree(session.work, ignore_errors=True)
+        # The temporary folder lies in the sandbox's own tmpfs and goes with it.
+        if args.keep_temp:
+            kept = os.path.join(session.out_dir, "e2e-work")
+            shutil.rmtree(kept, ignore_errors=True)
+            shutil.copytree(session.work, kept, symlinks=True)
     session.timings["total"] = time.monotonic() - started
     log("timings: " + ", ".join(f"{k} {v:.1f} s" for k, v in session.timings.items()))
     log(f"PASSED; screenshots, audio and logs: {session.out_dir}")

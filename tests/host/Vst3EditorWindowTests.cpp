@@ -118,6 +118,25 @@ namespace
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
+
+    /** Runs the message loop until the condition holds, for at least minimumMs and at most
+        timeoutMs; answers whether it held. */
+    template <typename Condition>
+    bool runMessageLoopUntil (Condition&& holds, int minimumMs, int timeoutMs)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto elapsed = [start] { return (int) (juce::Time::getMillisecondCounter() - start); };
+
+        while (elapsed() < timeoutMs)
+        {
+            if (elapsed() >= minimumMs && holds())
+                return true;
+
+            runMessageLoopFor (5);
+        }
+
+        return holds();
+    }
 } // namespace
 
 TEST (Vst3EditorWindow, OpensAndClosesFiftyTimesInATopLevelWindowWhileAudioRuns)
@@ -149,15 +168,23 @@ TEST (Vst3EditorWindow, OpensAndClosesFiftyTimesInATopLevelWindowWhileAudioRuns)
                 HostWindow window (editor);
                 ASSERT_TRUE (window.isOnDesktop());
 
-                // Long enough for the plug-in to attach its view and for its editor's
-                // 33 ms refresh timer to fire a few times while blocks are processed.
+                // Until the editor shows on screen while the audio thread has processed a
+                // few more blocks, and for long enough that the editor's 33 ms refresh
+                // timer has fired a few times meanwhile.
                 const auto blocksBefore = audio.blocksProcessed();
-                runMessageLoopFor (round == 0 ? 400 : 120);
+                const auto shownWhileAudioRuns = [&]
+                {
+                    return editor->isShowing() && window.getPeer() != nullptr
+                        && audio.blocksProcessed() >= blocksBefore + 4;
+                };
+
+                EXPECT_TRUE (runMessageLoopUntil (shownWhileAudioRuns, 120, 10000))
+                    << "round " << round << ": after 10 s the editor is " << (editor->isShowing() ? "" : "not ")
+                    << "showing, the window " << (window.getPeer() != nullptr ? "has" : "has no")
+                    << " peer, and " << (audio.blocksProcessed() - blocksBefore) << " blocks were processed meanwhile";
 
                 EXPECT_EQ (editor->getWidth(), 1100) << "round " << round;
                 EXPECT_EQ (editor->getHeight(), 720) << "round " << round;
-                EXPECT_TRUE (editor->isShowing()) << "round " << round;
-                EXPECT_GT (audio.blocksProcessed(), blocksBefore) << "round " << round;
             }
 
             // The window deleted the editor, which told the instance so.
