@@ -22,7 +22,7 @@ namespace
         {
             access.reset();
             editor.reset();
-            dispatchPendingMessages();
+            EXPECT_TRUE (dispatchPostedMessages());
         }
 
         void plantRebuildMarker() { processor.loopBuffers[5] = juce::AudioBuffer<float> (1, 1); }

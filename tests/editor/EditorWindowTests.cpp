@@ -257,7 +257,7 @@ TEST_F (EditorWindow, HandlersReachTheProcessor)
 
     processor.setDivision (1, 3);
     access.randomButton().onClick();
-    dispatchPendingMessages();
+    ASSERT_TRUE (dispatchPostedMessages());
     EXPECT_EQ (access.strip (1).pads.numPads, 8);
 }
 
@@ -271,7 +271,7 @@ TEST_F (EditorWindow, PostedUpdatesRefreshTheirRow)
 
     // The update is posted, not run inside the operation.
     EXPECT_EQ (strip.pads.numPads, 1);
-    dispatchPendingMessages();
+    ASSERT_TRUE (dispatchPostedMessages());
     EXPECT_EQ (strip.pads.numPads, 16);
     EXPECT_EQ (strip.waveform.numSlices, 16);
 
@@ -280,7 +280,7 @@ TEST_F (EditorWindow, PostedUpdatesRefreshTheirRow)
     processor.trackBpm[2] = 120.0;
     processor.divisionCodes[2] = 0;
     processor.onTrackLoaded (2);
-    dispatchPendingMessages();
+    ASSERT_TRUE (dispatchPostedMessages());
 
     EXPECT_EQ (strip.waveform.buffer, &processor.sourceBuffers[2]);
     EXPECT_EQ (strip.bpmLabel.getText(), "120 BPM");
@@ -300,7 +300,7 @@ TEST_F (EditorWindow, UpdatesPostedBeforeClosingDoNothingAfterwards)
     EXPECT_FALSE (processor.onTrackLoaded);
     EXPECT_FALSE (processor.onPatternChanged);
 
-    dispatchPendingMessages();
+    ASSERT_TRUE (dispatchPostedMessages());
 
     // With no editor, the operations call nothing.
     processor.setDivision (0, 2);

@@ -34,7 +34,7 @@ namespace
         {
             access.reset();
             editor.reset();
-            FakeFileDialog::letDialogsFinish (50);
+            EXPECT_TRUE (dialog.waitForDialogsToEnd()) << "a dialog program outlived its editor";
             setenv ("HOME", previousHome.toRawUTF8(), 1);
             sandbox.deleteRecursively();
         }
@@ -221,7 +221,7 @@ TEST_F (FileChoosers, LoadChooserLoadsOnlyAnExistingFile)
         if (c.loads)
             EXPECT_TRUE (dispatchUntil ([&] { return trackLoaded (3, wav); })) << c.what;
         else
-            FakeFileDialog::letDialogsFinish();
+            ASSERT_TRUE (dialog.waitForDialogsToEnd()) << c.what;
 
         EXPECT_EQ (trackLoaded (3, wav), c.loads) << c.what;
         EXPECT_EQ (processor.sourceBuffers[3].getNumSamples() > 0, c.loads) << c.what;
@@ -258,7 +258,7 @@ TEST_F (FileChoosers, ExportButtonStartsAtTheDesktopOnEveryPress)
     EXPECT_EQ (dialog.calls()[1].arguments, exportArguments);
     EXPECT_EQ (dialog.calls()[1].workingDirectory, sandbox.getChildFile ("other home/Desktop"));
 
-    FakeFileDialog::letDialogsFinish();
+    ASSERT_TRUE (dialog.waitForDialogsToEnd());
     EXPECT_EQ (sandbox.getChildFile ("other home/Desktop").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
@@ -297,7 +297,7 @@ TEST_F (FileChoosers, ExportChooserWritesToExactlyThePathChosen)
         if (c.writes)
             EXPECT_TRUE (dispatchUntil ([&] { return isWav (c.answer); })) << c.what;
         else
-            FakeFileDialog::letDialogsFinish();
+            ASSERT_TRUE (dialog.waitForDialogsToEnd()) << c.what;
     }
 
     EXPECT_FALSE (sandbox.getChildFile ("mix without ending.wav").exists());
@@ -333,7 +333,9 @@ TEST_F (FileChoosers, ReplacedOrOrphanedChooserNeverReportsBack)
     access.reset();
     editor.reset();
 
-    FakeFileDialog::letDialogsFinish (1200);
+    // Both dialogs end, killed with their choosers or answering late, and the framework
+    // has looked at them since: neither answer arrives anywhere.
+    ASSERT_TRUE (dialog.waitForDialogsToEnd());
 
     EXPECT_FALSE (late.exists());
     EXPECT_EQ (processor.sourceBuffers[1].getNumSamples(), 0);

@@ -51,12 +51,6 @@ private:
     CrossfadePanel& panel;
 };
 
-/** Runs the message loop long enough for posted updates to arrive. */
-inline void dispatchPendingMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-}
-
 /** Runs the message loop until the predicate holds or the time is up; returns the predicate. */
 template <typename Predicate>
 bool dispatchUntil (Predicate&& done, int timeoutMs = 5000)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ public:
     /** One run of the dialog program: where it started and its arguments. */
     struct Call
     {
+        int processId = 0;
         juce::File workingDirectory;
         juce::StringArray arguments; /**< without the program name */
     };
@@ -48,6 +50,7 @@ public:
                                 "# A test's stand-in for the desktop's file dialog.\n"
                                 "if [ \"$1\" = \"--version\" ]; then echo 3.0.0; exit 0; fi\n"
                                 "{\n"
+                                "    printf 'pid=%s\\n' \"$$\"\n"
                                 "    printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
                                 "    for arg in \"$@\"; do printf 'arg=%s\\n' \"$arg\"; done\n"
                                 "    printf 'end\\n'\n"
@@ -96,7 +99,9 @@ public:
 
         for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
         {
-            if (line.startsWith ("cwd="))
+            if (line.startsWith ("pid="))
+                current.processId = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            else if (line.startsWith ("cwd="))
                 current.workingDirectory = juce::File (line.fromFirstOccurrenceOf ("=", false, false));
             else if (line.startsWith ("arg="))
                 current.arguments.add (line.fromFirstOccurrenceOf ("=", false, false));
@@ -113,14 +118,47 @@ public:
         return dispatchUntil ([this, n] { return calls().size() >= n; });
     }
 
-    /** Runs the message loop for long enough that the framework has noticed the end of
-        every dialog started so far (it looks every 100 ms) and run its result handler. */
-    static void letDialogsFinish (int milliseconds = 600)
+    /** Runs the message loop until every dialog program started so far has ended, answered
+        or killed, and then until the framework has looked at each since: it polls a running
+        dialog on a 100 ms timer, and timers fire in the order they fall due, so the second
+        tick of a 100 ms timer started after the ends comes after such a poll, and after the
+        result handler it runs. Answers whether all this happened within ten seconds. */
+    bool waitForDialogsToEnd() const
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        const auto allEnded = [this]
+        {
+            const auto all = calls();
+            return std::all_of (all.begin(), all.end(), [] (const Call& c) { return hasEnded (c.processId); });
+        };
+
+        if (! dispatchUntil (allEnded, 10000))
+            return false;
+
+        struct Ticks final : public juce::Timer
+        {
+            void timerCallback() override { ++count; }
+            int count = 0;
+        };
+
+        Ticks ticks;
+        ticks.startTimer (100);
+        return dispatchUntil ([&ticks] { return ticks.count >= 2; }, 10000);
     }
 
 private:
+    /** Whether a process has exited or been killed (a zombie that nobody has waited for
+        yet counts as ended). */
+    static bool hasEnded (int processId)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (processId) + "/stat").loadFileAsString();
+
+        if (processId <= 0 || stat.isEmpty())
+            return true;
+
+        const auto state = stat.fromLastOccurrenceOf (")", false, false).trimStart();
+        return state.startsWithChar ('Z') || state.startsWithChar ('X');
+    }
+
     juce::File folder, log;
     juce::String previousPath;
     juce::File previousDirectory;
