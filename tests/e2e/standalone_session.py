@@ -518,6 +518,11 @@ class Session:
         log(f"pressing {button}")
         self.click_editor(centre(BUTTONS[button]))
 
+    def waveform_changes(self, stopped_look, image):
+        """How many pixels of each loaded track's waveform differ from how it looked
+        stopped: the playhead's."""
+        return [screen.regions_differ(look, image.crop(*waveform_area(t))) for look, t in zip(stopped_look, self.loops)]
+
     def play(self, frames):
         """Presses Play and returns once the output has sounded for `frames` frames."""
         stopped_look = [self.editor_image().crop(*waveform_area(t)) for t in self.loops]
@@ -527,8 +532,7 @@ class Session:
         log(f"sound from frame {heard.first}")
 
         def playheads(image):
-            return [screen.regions_differ(look, image.crop(*waveform_area(t)))
-                    for look, t in zip(stopped_look, self.loops)]
+            return self.waveform_changes(stopped_look, image)
 
         self.wait_for_editor(lambda image: all(playheads(image)), "the playheads of the loaded tracks",
                              lambda image: f"pixels changed per waveform {playheads(image)}")
@@ -547,8 +551,7 @@ class Session:
         self.press("stop")
 
         def playheads(image):
-            return [screen.regions_differ(look, image.crop(*waveform_area(t)))
-                    for look, t in zip(stopped_look, self.loops)]
+            return self.waveform_changes(stopped_look, image)
 
         self.wait_for_editor(lambda image: not any(playheads(image)), "the playheads to disappear",
                              lambda image: f"pixels changed per waveform {playheads(image)}")
