@@ -44,7 +44,8 @@ ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
 finish "Release tests (end-to-end included)"
 
 # The engine tests again under ThreadSanitizer, the concurrency stress tests among them, in a
-# tree of their own that builds only the library and the engine test program. Any report
+# tree of their own that builds only the library and the engine test program; the window,
+# graphics and device modules, which no engine test runs, are compiled plain. Any report
 # ends its test process with a failure (halt_on_error), and so fails the run.
 # Sanitizer trees compile at -O1 with line tables only: reports keep their file and line,
 # and each tree compiles JUCE's modules in a fraction of a full optimised debug build's time.
@@ -55,7 +56,7 @@ juce_prefix="${TOLVANE_JUCE_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane/juce
 
 begin "engine tests under ThreadSanitizer"
 cmake -S "$repo" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lean_flags[@]}" \
-    -DCMAKE_PREFIX_PATH="$juce_prefix" -DTOLVANE_SANITIZER=thread \
+    -DCMAKE_PREFIX_PATH="$juce_prefix" -DTOLVANE_SANITIZER=thread -DTOLVANE_SANITIZE_GUI_MODULES=OFF \
     -DTOLVANE_BUILD_PLUGIN=OFF -DTOLVANE_BUILD_BENCHMARKS=OFF
 cmake --build "$tsan_dir" --target tolvane_engine_tests --parallel "$jobs"
 
@@ -97,7 +98,8 @@ finish "AddressSanitizer build and editor tests"
 
 # The VST3 module loaded by a host, its editor opened and closed 50 times in a top-level
 # window while audio runs. The tree's library is already built; this adds the VST3 wrapper
-# and the host test's own framework modules. Sanitizer reports and JUCE's logged
+# and the host test with its own framework modules (compiled plain: the harness, not the
+# code under test). Sanitizer reports and JUCE's logged
 # assertions fail the window test (its output is scanned).
 begin "VST3 module in a host window under AddressSanitizer"
 cmake --build "$asan_dir" --target tolvane_vst3_host_tests --parallel "$jobs"

@@ -16,3 +16,19 @@ endif()
 if (NOT TOLVANE_SANITIZER STREQUAL "")
     add_compile_definitions (JUCE_LOG_ASSERTIONS=1)
 endif()
+
+# tolvane_compile_modules_plain (target module...): the named JUCE modules' sources, as the
+# target compiles them, get neither sanitizers nor optimisation. For code a tree's tests
+# never run, or a test harness's own copy of the framework: instrumented and optimised,
+# those modules take most of a sanitizer tree's compile time.
+function (tolvane_compile_modules_plain target)
+    foreach (module IN LISTS ARGN)
+        get_target_property (module_sources ${module} INTERFACE_SOURCES)
+        set_source_files_properties (${module_sources} TARGET_DIRECTORY ${target}
+            PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-O0")
+    endforeach()
+endfunction()
+
+# The window, graphics and device modules, which only the editor, the deliverables and the
+# window tests use.
+set (tolvane_gui_modules juce_graphics juce_gui_basics juce_gui_extra juce_audio_devices juce_audio_utils)
