@@ -1,11 +1,11 @@
 #include "TolvaneProcessor.h"
 
+#include "AudioFileScreen.h"
 #include "LoopBuilder.h"
 #include "LoopMixer.h"
 #include "MixExporter.h"
 #include "TempoDetector.h"
 #include "TolvaneEditor.h"
-#include "WavChunkCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -370,19 +370,20 @@ void TolvaneProcessor::mixTrack (size_t track, juce::AudioBuffer<float>& buffer)
 namespace
 {
     /** Loading reads a file whole or not at all. It refuses a file without channels, with
-        more samples than an int counts or without a usable sample rate, and one that JUCE's
-        readers cannot read safely: its WAV and AIFF readers divide by the size of a frame in
-        whole bytes (0 for frames narrower than a byte) and never finish reading frames wider
-        than their 5760-byte buffer, which 256 channels of 32 bits stay well below.
+        more samples than an int counts or without a usable sample rate, and one whose reader
+        claims more channels than any basic format carries (JUCE's WAV and AIFF readers read
+        frames of at most 5760 bytes, FLAC carries 8 channels, Vorbis 255) or samples of more
+        than 32 bits. Frame widths that JUCE's WAV and AIFF readers cannot read are
+        AudioFileScreen's to refuse: it knows those readers' frames exactly, and other
+        formats have no such limit.
     */
     bool canBeTakenWhole (const juce::AudioFormatReader& reader) noexcept
     {
-        constexpr unsigned int maxChannels = 256, maxBitsPerSample = 32, bitsPerByte = 8;
+        constexpr unsigned int maxChannels = AudioFileScreen::maxBytesPerFrame, maxBitsPerSample = 32;
 
         return reader.numChannels >= 1
             && reader.numChannels <= maxChannels
             && reader.bitsPerSample <= maxBitsPerSample
-            && reader.numChannels * reader.bitsPerSample >= bitsPerByte
             && reader.lengthInSamples >= 0
             && reader.lengthInSamples <= std::numeric_limits<int>::max()
             && std::isfinite (reader.sampleRate)
@@ -411,7 +412,9 @@ void TolvaneProcessor::loadTrackFile (int track, const juce::File& file)
     if (! isValidTrack (track))
         return;
 
-    if (WavChunkCheck::hasOverlongMetadata (file))
+    // JUCE's WAV and AIFF readers trust the lengths and counts in a file's header; the
+    // screen turns away the files that would make them hang, exhaust memory or crash.
+    if (AudioFileScreen::check (file).failed())
         return;
 
     // Held to the end of the load, callback included.

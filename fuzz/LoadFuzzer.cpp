@@ -11,7 +11,7 @@
 
 #include "../tests/engine/AudioFileFixtures.h"
 #include "TolvaneProcessor.h"
-#include "WavChunkCheck.h"
+#include "AudioFileScreen.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     TolvaneProcessor processor;
 
     // The probe below makes a reader of its own, so it must skip what loading refuses first.
-    if (WavChunkCheck::hasOverlongMetadata (file))
+    if (AudioFileScreen::check (file).failed())
         return 0;
 
     if (const std::unique_ptr<juce::AudioFormatReader> reader (processor.formatManager.createReaderFor (file)); reader != nullptr)

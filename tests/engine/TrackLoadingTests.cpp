@@ -528,9 +528,8 @@ TEST_F (TrackLoading, FileThatCannotBeTakenWholeLeavesTheTrackAsItWas)
 
     const Case cases[] = {
         { "no channels", { 0, 1000, 44100.0, 32, false } },
-        { "more channels than the readers take", { 257, 1000, 44100.0, 32, false } },
+        { "more channels than any basic format carries", { 5761, 1000, 44100.0, 32, false } },
         { "samples wider than 32 bits", { 2, 1000, 44100.0, 33, false } },
-        { "frames narrower than a byte", { 1, 1000, 44100.0, 4, false } },
         { "more samples than an int counts", { 1, (juce::int64) std::numeric_limits<int>::max() + 1, 44100.0, 32, false } },
         { "a negative length", { 1, -1, 44100.0, 32, false } },
         { "sample rate 0", { 1, 1000, 0.0, 32, false } },
@@ -628,4 +627,120 @@ TEST_F (TrackLoading, FileWithoutSamplesStillCompletesTheLoad)
     EXPECT_EQ (processor.divisionCodes[2], 0);
     EXPECT_EQ (processor.loopBuffers[2].getNumSamples(), 0);
     EXPECT_EQ (loaded, std::vector<int> { 2 });
+}
+
+TEST_F (TrackLoading, ReadsFlacWithFramesNarrowerThanAByte)
+{
+    // JUCE's FLAC reader takes every sample size from 4 bits on, whatever the frame's width.
+    struct Case
+    {
+        const char* what;
+        int numChannels, bitsPerSample, numSamples;
+        double expectedBpm;
+    };
+
+    const Case cases[] = {
+        { "mono, 4 bits, 4 s at 44.1 kHz", 1, 4, 176400, 60.0 },
+        { "mono, 7 bits", 1, 7, 8000, 0.0 },
+        { "stereo, 4 bits", 2, 4, 8000, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Every value the sample size holds, in turn, different on each channel.
+        const auto lowest = -(1 << (c.bitsPerSample - 1));
+        const auto range = 1 << c.bitsPerSample;
+        std::vector<int> values;
+
+        for (int i = 0; i < c.numSamples; ++i)
+            for (int ch = 0; ch < c.numChannels; ++ch)
+                values.push_back (lowest + (i + 3 * ch) % range);
+
+        const auto content = verbatimFlac (c.numChannels, c.bitsPerSample, 44100, values);
+        const auto file = folder["narrow.flac"];
+        ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
+
+        loaded.clear();
+        processor.loadTrackFile (3, file);
+
+        const auto& source = processor.sourceBuffers[3];
+        ASSERT_EQ (loaded, std::vector<int> { 3 });
+        ASSERT_EQ (source.getNumChannels(), c.numChannels);
+        ASSERT_EQ (source.getNumSamples(), c.numSamples);
+        EXPECT_EQ (processor.trackBpm[3], c.expectedBpm);
+        EXPECT_EQ (processor.loopLengths[3], c.numSamples);
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            for (int i : { 0, 1, 2, 4095, 4096, c.numSamples - 1 })
+                EXPECT_NEAR (source.getSample (ch, i), (float) values[(size_t) (i * c.numChannels + ch)] / (float) (range / 2), 1.0e-6f)
+                    << "channel " << ch << ", sample " << i;
+    }
+}
+
+TEST_F (TrackLoading, ReadsFilesOfMoreThan256ChannelsUpToTheWidestFrameItsReaderReads)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+
+    struct Case
+    {
+        juce::AudioFormat* format;
+        const char* fileName;
+        int numChannels, bitsPerSample;
+    };
+
+    // 5760-byte frames are the widest that JUCE's WAV and AIFF readers read.
+    const Case cases[] = {
+        { &wav, "300.wav", 300, 16 },
+        { &wav, "2880.wav", 2880, 16 },
+        { &aiff, "300.aiff", 300, 24 },
+        { &aiff, "5760.aiff", 5760, 8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        constexpr int numSamples = 100;
+        const auto audio = channelTones (c.numChannels, numSamples, 44100.0);
+        const auto file = folder[c.fileName];
+
+        {
+            // writeFromAudioSampleBuffer() converts through a table of 256 channels; the
+            // writers themselves take any number as whole-scale ints.
+            std::vector<std::vector<int>> samples ((size_t) c.numChannels);
+            std::vector<const int*> channels;
+
+            for (int ch = 0; ch < c.numChannels; ++ch)
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    samples[(size_t) ch].push_back (juce::roundToInt (audio.getSample (ch, i) * (float) (1 << 30)) * 2);
+
+                channels.push_back (samples[(size_t) ch].data());
+            }
+
+            channels.push_back (nullptr);
+
+            auto stream = file.createOutputStream();
+            ASSERT_NE (stream, nullptr);
+            const std::unique_ptr<juce::AudioFormatWriter> writer (c.format->createWriterFor (stream.get(), 44100.0, (unsigned int) c.numChannels,
+                                                                                              c.bitsPerSample, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->write (channels.data(), numSamples));
+        }
+
+        processor.loadTrackFile (1, file);
+
+        const auto& source = processor.sourceBuffers[1];
+        ASSERT_EQ (source.getNumChannels(), c.numChannels);
+        ASSERT_EQ (source.getNumSamples(), numSamples);
+
+        const auto tolerance = 1.0f / (float) (1 << (c.bitsPerSample - 1));
+
+        for (int ch : { 0, 1, c.numChannels / 2, c.numChannels - 1 })
+            for (int i : { 0, 17, numSamples - 1 })
+                EXPECT_NEAR (source.getSample (ch, i), audio.getSample (ch, i), tolerance) << "channel " << ch << ", sample " << i;
+    }
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    Screens XML text for what JUCE's XmlDocument parser cannot take.
+
+    The parser calls itself once for every level of nesting, on the caller's stack, and
+    expands the entities that a document type declaration defines by calling itself as
+    well, with no limit on either. It also steps past the end of its text after a
+    hexadecimal character reference that the text ends in the middle of. Text that nests
+    deeper than maxNestingDepth, that declares entities, or that ends in such a reference
+    fails.
+
+    The check follows the parser's own steps over the text with the same character
+    functions, so it counts the levels that the parser would enter.
+*/
+class XmlScreen final
+{
+public:
+    /** Passes the contents of an "axml" or "iXML" chunk, which JUCE's WAV reader turns
+        into text with MemoryBlock::toString() and parses, when XmlDocument parses that
+        text within the limits above; fails with the reason otherwise.
+    */
+    static juce::Result check (const juce::MemoryBlock& chunkData);
+
+    /** The deepest nesting that passes; real metadata nests a handful of levels deep. */
+    static constexpr int maxNestingDepth = 256;
+
+    XmlScreen() = delete;
+};
