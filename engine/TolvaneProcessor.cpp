@@ -371,21 +371,25 @@ namespace
 {
     /** Loading reads a file whole or not at all. It refuses a file without channels, with
         more samples than an int counts or without a usable sample rate, and one whose reader
-        claims more channels than any basic format carries (JUCE's WAV and AIFF readers read
-        frames of at most 5760 bytes, FLAC carries 8 channels, Vorbis 255) or samples of more
-        than 32 bits. Frame widths that JUCE's WAV and AIFF readers cannot read are
-        AudioFileScreen's to refuse: it knows those readers' frames exactly, and other
-        formats have no such limit.
+        claims more than the file can hold: more channels than any basic format carries
+        (JUCE's WAV and AIFF readers read frames of at most 5760 bytes, FLAC carries 8
+        channels, Vorbis 255), samples of more than 32 bits, or more sample frames than any
+        of the formats packs into the file's bytes (a FLAC frame of up to 65536 samples takes
+        12 bytes or more, a Vorbis packet that adds up to 4096 samples a byte or more).
+        Frame widths that JUCE's WAV and AIFF readers cannot read are AudioFileScreen's to
+        refuse: it knows those readers' frames exactly, and other formats have no such limit.
     */
-    bool canBeTakenWhole (const juce::AudioFormatReader& reader) noexcept
+    bool canBeTakenWhole (const juce::AudioFormatReader& reader, juce::int64 fileSize) noexcept
     {
         constexpr unsigned int maxChannels = AudioFileScreen::maxBytesPerFrame, maxBitsPerSample = 32;
+        constexpr juce::int64 maxSampleFramesPerByte = 8192;
 
         return reader.numChannels >= 1
             && reader.numChannels <= maxChannels
             && reader.bitsPerSample <= maxBitsPerSample
             && reader.lengthInSamples >= 0
             && reader.lengthInSamples <= std::numeric_limits<int>::max()
+            && reader.lengthInSamples <= fileSize * maxSampleFramesPerByte
             && std::isfinite (reader.sampleRate)
             && reader.sampleRate > 0.0;
     }
@@ -423,7 +427,7 @@ void TolvaneProcessor::loadTrackFile (int track, const juce::File& file)
     if (reader == nullptr)
         return;
 
-    if (! canBeTakenWhole (*reader))
+    if (! canBeTakenWhole (*reader, file.getSize()))
         return;
 
     const auto sampleRate = reader->sampleRate;

@@ -43,6 +43,7 @@ namespace
         double sampleRate = 44100.0;
         unsigned int bitsPerSample = 32;
         bool throwHalfWay = false; /**< runs out of memory after delivering half the samples */
+        int fileBytes = 1 << 18;   /**< the size of the file; at 8192 frames a byte it holds 2^31 */
     };
 
     class FakeReader final : public juce::AudioFormatReader
@@ -245,7 +246,8 @@ namespace
             int opened = 0;
             processor.formatManager.registerFormat (new FakeFormat (fake, opened), false);
             const auto file = folder["refused.fake"];
-            ASSERT_TRUE (file.replaceWithText ("fake"));
+            const juce::MemoryBlock content ((size_t) fake.fileBytes, true);
+            ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
 
             processor.loadTrackFile (2, file);
 
@@ -531,6 +533,7 @@ TEST_F (TrackLoading, FileThatCannotBeTakenWholeLeavesTheTrackAsItWas)
         { "more channels than any basic format carries", { 5761, 1000, 44100.0, 32, false } },
         { "samples wider than 32 bits", { 2, 1000, 44100.0, 33, false } },
         { "more samples than an int counts", { 1, (juce::int64) std::numeric_limits<int>::max() + 1, 44100.0, 32, false } },
+        { "more sample frames than a file of 100 bytes can hold", { 1, 100 * 8192 + 1, 44100.0, 32, false, 100 } },
         { "a negative length", { 1, -1, 44100.0, 32, false } },
         { "sample rate 0", { 1, 1000, 0.0, 32, false } },
         { "a negative sample rate", { 2, 1000, -44100.0, 32, false } },
@@ -677,6 +680,30 @@ TEST_F (TrackLoading, ReadsFlacWithFramesNarrowerThanAByte)
                 EXPECT_NEAR (source.getSample (ch, i), (float) values[(size_t) (i * c.numChannels + ch)] / (float) (range / 2), 1.0e-6f)
                     << "channel " << ch << ", sample " << i;
     }
+}
+
+TEST_F (TrackLoading, FlacClaimingMoreSamplesThanItsBytesCanHoldLeavesTheTrackAsItWas)
+{
+    prepareLoadedTrack();
+    const TrackState before (processor, 2);
+
+    // A FLAC file of 42 bytes, no frames, whose header claims 2^20 samples: a FLAC frame
+    // packs 65536 samples into 12 bytes at best. (Claims of up to 2^31 - 1 samples in a file
+    // this small would make the load allocate and scan gigabytes of silence.)
+    constexpr int claimedSamples = 1 << 20;
+    const auto claim = verbatimFlac (1, 16, 44100, {}, claimedSamples);
+    const auto file = folder["claim.flac"];
+    ASSERT_TRUE (file.replaceWithData (claim.getData(), claim.getSize()));
+
+    {
+        const std::unique_ptr<juce::AudioFormatReader> reader (processor.formatManager.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->lengthInSamples, claimedSamples);
+    }
+
+    processor.loadTrackFile (2, file);
+    expectUnchanged (before, processor, 2);
+    EXPECT_TRUE (loaded.empty());
 }
 
 TEST_F (TrackLoading, ReadsFilesOfMoreThan256ChannelsUpToTheWidestFrameItsReaderReads)
