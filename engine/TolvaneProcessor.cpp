@@ -416,33 +416,32 @@ void TolvaneProcessor::loadTrackFile (int track, const juce::File& file)
     if (! isValidTrack (track))
         return;
 
-    // JUCE's WAV and AIFF readers trust the lengths and counts in a file's header; the
-    // screen turns away the files that would make them hang, exhaust memory or crash.
-    if (AudioFileScreen::check (file).failed())
-        return;
-
     // Held to the end of the load, callback included.
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-
-    if (reader == nullptr)
-        return;
-
-    if (! canBeTakenWhole (*reader, file.getSize()))
-        return;
-
-    const auto sampleRate = reader->sampleRate;
-    const auto numChannels = (int) reader->numChannels;
-    const auto length = (int) reader->lengthInSamples;
+    std::unique_ptr<juce::AudioFormatReader> reader;
 
     // Everything that can fail happens before the track is touched: the file is read into
-    // a buffer of its own, and a failed allocation leaves the track as it was.
+    // a buffer of its own, and a failed allocation anywhere, the reader's own included,
+    // leaves the track as it was.
     juce::AudioBuffer<float> source;
     juce::String name;
-    double bpm = 0.0;
+    double sampleRate = 0.0, bpm = 0.0;
+    int length = 0;
 
     try
     {
-        juce::AudioBuffer<float> fresh (numChannels, length);
+        // JUCE's WAV and AIFF readers trust the lengths and counts in a file's header; the
+        // screen turns away the files that would make them hang, exhaust memory or crash.
+        if (AudioFileScreen::check (file).failed())
+            return;
+
+        reader.reset (formatManager.createReaderFor (file));
+
+        if (reader == nullptr || ! canBeTakenWhole (*reader, file.getSize()))
+            return;
+
+        sampleRate = reader->sampleRate;
+        length = (int) reader->lengthInSamples;
+        juce::AudioBuffer<float> fresh ((int) reader->numChannels, length);
 
         // Samples that a reader fails to deliver stay silent instead of holding stale memory.
         fresh.clear();

@@ -42,8 +42,9 @@ namespace
         juce::int64 lengthInSamples = 1000;
         double sampleRate = 44100.0;
         unsigned int bitsPerSample = 32;
-        bool throwHalfWay = false; /**< runs out of memory after delivering half the samples */
-        int fileBytes = 1 << 18;   /**< the size of the file; at 8192 frames a byte it holds 2^31 */
+        bool throwHalfWay = false;    /**< runs out of memory after delivering half the samples */
+        int fileBytes = 1 << 18;      /**< the size of the file; at 8192 frames a byte it holds 2^31 */
+        bool throwWhenOpened = false; /**< runs out of memory while the format makes the reader */
     };
 
     class FakeReader final : public juce::AudioFormatReader
@@ -94,6 +95,13 @@ namespace
         juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override
         {
             ++opened;
+
+            if (claims.throwWhenOpened)
+            {
+                delete in;
+                throw std::bad_alloc();
+            }
+
             return new FakeReader (in, claims);
         }
 
@@ -540,6 +548,7 @@ TEST_F (TrackLoading, FileThatCannotBeTakenWholeLeavesTheTrackAsItWas)
         { "sample rate NaN", { 1, 1000, nan, 32, false } },
         { "an infinite sample rate", { 1, 1000, infinity, 32, false } },
         { "no memory half-way through the read", { 1, 100000, 44100.0, 32, true } },
+        { "no memory while the format makes the reader", { 1, 1000, 44100.0, 32, false, 1 << 18, true } },
     };
 
     for (const auto& c : cases)
@@ -771,3 +780,61 @@ TEST_F (TrackLoading, ReadsFilesOfMoreThan256ChannelsUpToTheWidestFrameItsReader
                 EXPECT_NEAR (source.getSample (ch, i), audio.getSample (ch, i), tolerance) << "channel " << ch << ", sample " << i;
     }
 }
+
+#if defined(__linux__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) \
+    && ! defined(TOLVANE_TESTS_USE_ASAN) && ! defined(TOLVANE_TESTS_USE_TSAN)
+ #include <sys/resource.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+
+TEST_F (TrackLoading, NoMemoryWhileJucesReaderReadsTheHeaderLeavesTheTrackAsItWas)
+{
+    // A valid WAV file with a 16 MB "Trkn" chunk, which JUCE's WAV reader reads into memory
+    // while it is made. The child caps its address space 4 MB above what it uses, so that
+    // the reader's allocation fails, and reports what the load left behind.
+    prepareLoadedTrack();
+    const auto file = folder["metadata.wav"];
+    const auto content = ChunkFile().chunk ("fmt ", wavFormat (1, 44100, 16)).chunk ("data", sampleBytes (2000))
+                                    .chunk ("Trkn", juce::MemoryBlock (16 << 20, true)).wav();
+    ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
+
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        const TrackState before (processor, 2);
+        const auto pageSize = (rlim_t) sysconf (_SC_PAGESIZE);
+        const auto pagesInUse = (rlim_t) juce::File ("/proc/self/statm").loadFileAsString().getLargeIntValue();
+
+        rlimit limit {};
+        getrlimit (RLIMIT_AS, &limit);
+        limit.rlim_cur = pagesInUse * pageSize + (4u << 20);
+        setrlimit (RLIMIT_AS, &limit);
+
+        try
+        {
+            processor.loadTrackFile (2, file);
+        }
+        catch (...)
+        {
+            _exit (2);
+        }
+
+        const TrackState after (processor, 2);
+        const auto unchanged = after.file == before.file && after.sourceLength == before.sourceLength
+                            && after.position == before.position && after.division == before.division;
+        _exit (unchanged && loaded.empty() ? 0 : 1);
+    }
+
+    int status = 0;
+    waitpid (pid, &status, 0);
+    ASSERT_TRUE (WIFEXITED (status)) << "the child crashed";
+    EXPECT_NE (WEXITSTATUS (status), 2) << "an exception left the load";
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+
+    // With memory to spare, the same file loads.
+    processor.loadTrackFile (2, file);
+    EXPECT_EQ (processor.sourceBuffers[2].getNumSamples(), 1000);
+}
+#endif
