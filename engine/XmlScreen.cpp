@@ -15,18 +15,30 @@ namespace
         return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
     }
 
-    CharPointer findEndOfToken (CharPointer p) noexcept
+    /** How many bytes CharPointer_UTF8's operator++ moves over: one, and for a byte that
+        starts a sequence, as many more as it announces, without looking at them. */
+    int bytesMovedOver (const char* data) noexcept
     {
-        while (isIdentifierChar (*p))
-            ++p;
+        const auto n = (juce::uint8) *data;
+        auto bytes = 1;
 
-        return p;
+        if ((n & 0x80) != 0)
+            for (juce::uint8 bit = 0x40; (n & bit) != 0 && bit > 0x8; bit = (juce::uint8) (bit >> 1))
+                ++bytes;
+
+        return bytes;
     }
 
     //==============================================================================
     /** XmlDocument::parseDocumentElement() and the functions it calls, step for step, with
         what they build left out: only where the parser's pointer goes, where it stops, and
-        how deep it calls itself. */
+        how deep it calls itself.
+
+        The parser moves with CharPointer_UTF8's operator++, which steps over as many bytes
+        as a sequence's first byte announces without looking at them: in text that is not
+        valid UTF-8 it can step over the terminator and read on beyond the text. Here every
+        step is checked against the terminator instead, and such a step stops the walk.
+    */
     class ParserWalk
     {
     public:
@@ -48,6 +60,37 @@ namespace
         juce::String problem;
 
         static constexpr const char* nothing = "";
+
+        /** p moved on by numChars characters as operator+= moves it, or nothing when that
+            would step past the terminator. */
+        CharPointer stepped (CharPointer p, int numChars)
+        {
+            for (int i = 0; i < numChars; ++i)
+            {
+                const auto* data = p.getAddress();
+
+                if (data + bytesMovedOver (data) > end)
+                {
+                    stop ("makes the parser step past its end");
+                    return CharPointer (nothing);
+                }
+
+                ++p;
+            }
+
+            return p;
+        }
+
+        void advance (int numChars = 1)     { input = stepped (input, numChars); }
+        juce::juce_wchar at (int index)     { return *stepped (input, index); }
+
+        CharPointer findEndOfToken (CharPointer p)
+        {
+            while (isIdentifierChar (*p))
+                p = stepped (p, 1);
+
+            return p;
+        }
 
         /** Records the problem and lets every loop run out at once. */
         void stop (const juce::String& reason)
@@ -76,7 +119,8 @@ namespace
         {
             for (;;)
             {
-                input.incrementToEndOfWhitespace();
+                while (juce::CharacterFunctions::isWhitespace (*input))
+                    advance();
 
                 if (input.isEmpty())
                 {
@@ -86,9 +130,9 @@ namespace
 
                 if (*input == '<')
                 {
-                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                    if (at (1) == '!' && at (2) == '-' && at (3) == '-')
                     {
-                        input += 4;
+                        advance (4);
                         const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
 
                         if (closeComment < 0)
@@ -97,13 +141,13 @@ namespace
                             break;
                         }
 
-                        input += closeComment + 3;
+                        advance (closeComment + 3);
                         continue;
                     }
 
-                    if (input[1] == '?')
+                    if (at (1) == '?')
                     {
-                        input += 2;
+                        advance (2);
                         const auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
 
                         if (closeBracket < 0)
@@ -112,7 +156,7 @@ namespace
                             break;
                         }
 
-                        input += closeBracket + 2;
+                        advance (closeBracket + 2);
                         continue;
                     }
                 }
@@ -127,12 +171,15 @@ namespace
 
             if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
             {
-                const auto headerEnd = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
+                auto headerEnd = input;
+
+                while (headerEnd.compareUpTo (juce::CharPointer_ASCII ("?>"), 2) != 0 && ! headerEnd.isEmpty())
+                    headerEnd = stepped (headerEnd, 1);
 
                 if (headerEnd.isEmpty())
                     return false;
 
-                input = headerEnd + 2;
+                input = stepped (headerEnd, 2);
                 skipNextWhiteSpace();
             }
 
@@ -143,7 +190,7 @@ namespace
         {
             if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
             {
-                input += 9;
+                advance (9);
                 const auto dtdStart = input;
 
                 for (int n = 1; n > 0;)
@@ -176,47 +223,47 @@ namespace
             elements from it. With no entities declared, a name stands for itself. */
         juce::String readEntity()
         {
-            ++input;
+            advance();
 
-            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("amp;"), 4) == 0)   { input += 4; return "&"; }
-            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("quot;"), 5) == 0)  { input += 5; return "\""; }
-            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("apos;"), 5) == 0)  { input += 5; return "'"; }
-            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("lt;"), 3) == 0)    { input += 3; return "<"; }
-            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("gt;"), 3) == 0)    { input += 3; return ">"; }
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("amp;"), 4) == 0)   { advance (4); return "&"; }
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("quot;"), 5) == 0)  { advance (5); return "\""; }
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("apos;"), 5) == 0)  { advance (5); return "'"; }
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("lt;"), 3) == 0)    { advance (3); return "<"; }
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("gt;"), 3) == 0)    { advance (3); return ">"; }
 
             if (*input == '#')
             {
-                ++input;
+                advance();
 
                 if (*input == 'x' || *input == 'X')
                 {
-                    ++input;
+                    advance();
                     int numChars = 0;
 
-                    while (input[0] != ';')
+                    while (at (0) != ';')
                     {
-                        if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
+                        if (juce::CharacterFunctions::getHexDigitValue (at (0)) < 0 || ++numChars > 8)
                             break;
 
-                        ++input;
+                        advance();
                     }
 
                     // The parser steps over whatever ended the digits, the terminator too.
-                    if (input.isEmpty() && input.getAddress() >= end)
+                    if (problem.isEmpty() && input.isEmpty() && input.getAddress() >= end)
                     {
                         stop ("ends inside a character reference, where the parser reads on past its end");
                         return {};
                     }
 
-                    ++input;
+                    advance();
                 }
-                else if (input[0] >= '0' && input[0] <= '9')
+                else if (at (0) >= '0' && at (0) <= '9')
                 {
                     int numChars = 0;
 
                     for (;;)
                     {
-                        const auto c = input[0];
+                        const auto c = at (0);
 
                         if (c == 0)
                             return {};
@@ -224,10 +271,10 @@ namespace
                         if (c == ';' || ++numChars > 12)
                             break;
 
-                        ++input;
+                        advance();
                     }
 
-                    ++input;
+                    advance();
                 }
                 else
                 {
@@ -246,7 +293,7 @@ namespace
             }
 
             const juce::String name (input, (size_t) closingSemiColon);
-            input += closingSemiColon + 1;
+            advance (closingSemiColon + 1);
             return name;
         }
 
@@ -275,7 +322,7 @@ namespace
 
                         if (character == quote)
                         {
-                            ++input;
+                            advance();
                             return;
                         }
 
@@ -288,7 +335,7 @@ namespace
                             break;
                         }
 
-                        ++input;
+                        advance();
                     }
                 }
             }
@@ -302,7 +349,7 @@ namespace
             if (outOfData || *input != '<')
                 return false;
 
-            ++input;
+            advance();
             auto endOfToken = findEndOfToken (input);
 
             if (endOfToken == input)
@@ -321,15 +368,15 @@ namespace
                 skipNextWhiteSpace();
                 const auto c = *input;
 
-                if (c == '/' && input[1] == '>')
+                if (c == '/' && at (1) == '>')
                 {
-                    input += 2;
+                    advance (2);
                     break;
                 }
 
                 if (c == '>')
                 {
-                    ++input;
+                    advance();
 
                     if (alsoParseSubElements)
                         readChildElements();
@@ -396,21 +443,21 @@ namespace
 
                 if (*input == '<')
                 {
-                    const auto c1 = input[1];
+                    const auto c1 = at (1);
 
                     if (c1 == '/')
                     {
                         const auto closeTag = input.indexOf ((juce::juce_wchar) '>');
 
                         if (closeTag >= 0)
-                            input += closeTag + 1;
+                            advance (closeTag + 1);
 
                         break;
                     }
 
-                    if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                    if (c1 == '!' && juce::CharacterFunctions::compareUpTo (stepped (input, 2), juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
                     {
-                        input += 9;
+                        advance (9);
 
                         for (;;)
                         {
@@ -422,13 +469,13 @@ namespace
                                 break;
                             }
 
-                            if (c0 == ']' && input[1] == ']' && input[2] == '>')
+                            if (c0 == ']' && at (1) == ']' && at (2) == '>')
                             {
-                                input += 3;
+                                advance (3);
                                 break;
                             }
 
-                            ++input;
+                            advance();
                         }
                     }
                     else if (! readNextElement (true))
@@ -446,9 +493,9 @@ namespace
 
                         if (c == '<')
                         {
-                            if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                            if (at (1) == '!' && at (2) == '-' && at (3) == '-')
                             {
-                                input += 4;
+                                advance (4);
                                 const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
 
                                 if (closeComment < 0)
@@ -457,7 +504,7 @@ namespace
                                     return;
                                 }
 
-                                input += closeComment + 3;
+                                advance (closeComment + 3);
                                 continue;
                             }
 
@@ -479,7 +526,7 @@ namespace
                         }
                         else
                         {
-                            for (;; ++input)
+                            for (;; advance())
                             {
                                 auto nextChar = *input;
 
@@ -487,7 +534,7 @@ namespace
                                 {
                                     nextChar = '\n';
 
-                                    if (input[1] == '\n')
+                                    if (at (1) == '\n')
                                         continue;
                                 }
 

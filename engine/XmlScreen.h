@@ -8,13 +8,15 @@
 
     The parser calls itself once for every level of nesting, on the caller's stack, and
     expands the entities that a document type declaration defines by calling itself as
-    well, with no limit on either. It also steps past the end of its text after a
-    hexadecimal character reference that the text ends in the middle of. Text that nests
-    deeper than maxNestingDepth, that declares entities, or that ends in such a reference
-    fails.
+    well, with no limit on either. It also steps past the end of its text, and reads on
+    beyond it, after a hexadecimal character reference that the text ends in the middle
+    of, and in text that is not UTF-8 where a byte announces a longer sequence than the
+    text has left. Text that nests deeper than maxNestingDepth, that declares entities,
+    or that makes the parser step past its end fails.
 
     The check follows the parser's own steps over the text with the same character
-    functions, so it counts the levels that the parser would enter.
+    functions, so it counts the levels that the parser would enter and meets the ends
+    that the parser would step over.
 */
 class XmlScreen final
 {
