@@ -11,15 +11,15 @@
 /** Audio files that the loading tests and benchmarks write for themselves. */
 namespace AudioFileFixtures
 {
-    /** A fresh folder under the system's temporary folder, deleted with everything in it
-        when the object goes. Its name is unique across processes: ctest runs tests side
-        by side, and a name merely not taken yet can be taken by two of them at once. */
+    /** A fresh folder under the system's temporary folder (or another parent), deleted
+        with everything in it when the object goes. Its name is unique across processes:
+        ctest runs tests side by side, and a name merely not taken yet can be taken by two
+        of them at once. */
     class TemporaryFolder final
     {
     public:
-        TemporaryFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("tolvane-audio-" + juce::Uuid().toString()))
+        explicit TemporaryFolder (const juce::File& parent = juce::File::getSpecialLocation (juce::File::tempDirectory))
+            : folder (parent.getChildFile ("tolvane-audio-" + juce::Uuid().toString()))
         {
             folder.createDirectory();
         }
