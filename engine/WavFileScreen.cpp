@@ -3,6 +3,8 @@
 #include "AudioFileScreen.h"
 #include "XmlScreen.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace
