@@ -99,6 +99,7 @@ namespace
                 problem = reason;
 
             input = CharPointer (nothing);
+            end = nothing;
             outOfData = true;
         }
 
