@@ -509,6 +509,15 @@ namespace
                                 continue;
                             }
 
+                            // The parser took this '<' for a processing instruction before
+                            // text, skipped it, found the text and came back here: it would
+                            // come back for ever.
+                            if (input == preWhitespaceInput)
+                            {
+                                stop ("has a processing instruction before text, where the parser goes round for ever");
+                                return;
+                            }
+
                             break;
                         }
 

@@ -11,8 +11,10 @@
     well, with no limit on either. It also steps past the end of its text, and reads on
     beyond it, after a hexadecimal character reference that the text ends in the middle
     of, and in text that is not UTF-8 where a byte announces a longer sequence than the
-    text has left. Text that nests deeper than maxNestingDepth, that declares entities,
-    or that makes the parser step past its end fails.
+    text has left. And it goes round for ever at a processing instruction followed by
+    text within an element, which it skips as white space and then goes back to as text.
+    Text that nests deeper than maxNestingDepth, that declares entities, that makes the
+    parser step past its end or that it would go round for ever in fails.
 
     The check follows the parser's own steps over the text with the same character
     functions, so it counts the levels that the parser would enter and meets the ends

@@ -144,11 +144,13 @@ namespace
         add ("iXML nesting 300 levels inside an undeclared entity, which the parser reads as markup",
              monoWav().chunk ("iXML", text ("<r>&" + juce::String::repeatedString ("<a>", 300) + ";</r>")).wav(), "nests", -1);
         add ("iXML ending inside a character reference", monoWav().chunk ("iXML", text ("<BWFXML>&#x")).wav(), "character reference", -1);
+        add ("iXML with a processing instruction before text, where the parser goes round for ever",
+             monoWav().chunk ("iXML", text ("<BWFXML><?pi?>text</BWFXML>")).wav(), "for ever", -1);
         add ("iXML ending in a byte that starts a sequence: the parser steps over the terminator",
              monoWav().chunk ("iXML", Fields().text ("<BWFXML>").u8 (0xc9)).wav(), "past its end", -1);
         add ("iXML of a recorder", monoWav().chunk ("iXML", text ("<?xml version=\"1.0\"?><BWFXML><IXML_VERSION>2.1</IXML_VERSION>"
                                                                  "<TRACK_LIST><TRACK><NAME a='&amp;x'>Kick &amp; caj\xc3\xb3n</NAME></TRACK>"
-                                                                 "</TRACK_LIST><!-- </a> --></BWFXML>")).wav(), nullptr, 1000);
+                                                                 "</TRACK_LIST><!-- </a> --><?pi?> <NOTE/></BWFXML>")).wav(), nullptr, 1000);
 
         add ("a format chunk that makes the reader divide the smallest int by -1",
              ChunkFile().chunk ("fmt ", Fields().u16 (1).u16 (1).u32 (-1).u32 (0x80000000).u16 (2).u16 (100))
