@@ -1,6 +1,7 @@
 #include "AudioFileScreen.h"
 
 #include "AiffFileScreen.h"
+#include "OggFileScreen.h"
 #include "WavFileScreen.h"
 
 juce::Result AudioFileScreen::check (const juce::File& file)
@@ -18,6 +19,11 @@ juce::Result AudioFileScreen::check (const juce::File& file)
 
     if (magic == juce::ByteOrder::littleEndianInt ("FORM"))
         return AiffFileScreen::check (in);
+
+    // The Ogg Vorbis reader reads the files named .ogg, and finds their pages wherever
+    // they are.
+    if (magic == juce::ByteOrder::littleEndianInt ("OggS") || file.hasFileExtension ("ogg"))
+        return OggFileScreen::check (file);
 
     return juce::Result::ok();
 }

@@ -13,10 +13,11 @@
     would read from the same kind of stream, and fail a file where the reader would come to
     harm; a file the readers read safely passes, however unusual.
 
-    Files that are neither WAV (RIFF, RF64) nor AIFF (FORM) pass: the other formats' readers
-    bound their own work.
+    Ogg files, and WAV files that JUCE's WAV reader hands to its Ogg Vorbis reader, are
+    screened for chained streams that reader cannot take. Other files pass: the other
+    formats' readers bound their own work.
 
-    @see WavFileScreen, AiffFileScreen
+    @see WavFileScreen, AiffFileScreen, OggFileScreen, XmlScreen
 */
 class AudioFileScreen final
 {

@@ -1,6 +1,7 @@
 #include "WavFileScreen.h"
 
 #include "AudioFileScreen.h"
+#include "OggFileScreen.h"
 #include "XmlScreen.h"
 
 #include <algorithm>
@@ -173,7 +174,7 @@ juce::Result WavFileScreen::check (juce::FileInputStream& in)
             else if (isOggVorbisFormatTag (formatTag))
             {
                 // The reader stops here and hands the file to the Ogg Vorbis reader.
-                return juce::Result::ok();
+                return OggFileScreen::check (in.getFile());
             }
             else if (formatTag != 1 && formatTag != 3)
             {

@@ -15,14 +15,15 @@
       the chunk (the walk then never ends), or a label, note or text entry shorter than its
       fixed fields or longer than its list (its text is read from the rest of the file);
     - an "axml" or "iXML" chunk whose XML the reader's parser cannot take (see XmlScreen);
-    - a format chunk whose block rate the reader would divide by -1, or extensible format
-      chunks whose channel layouts, built one channel at a time, would add up to more
-      channels than any readable frame holds;
+    - a format chunk whose byte rate of INT_MIN the reader would divide by a sample rate
+      of -1, or extensible format chunks whose channel layouts, built one channel at a
+      time, would add up to more channels than any readable frame holds;
     - an RF64 data length that overflows the reader's position arithmetic;
     - sample frames wider than the reader's buffer (its read never finishes), or more
       sample frames than the bytes from the start of the sample data to the end of the file.
 
-    Everything else passes, the files that JUCE's WAV reader declines included.
+    A file that the WAV reader hands to the Ogg Vorbis reader is screened as OggFileScreen
+    screens it. Everything else passes, the files that JUCE's WAV reader declines included.
 */
 class WavFileScreen final
 {

@@ -74,6 +74,28 @@ namespace
         return body.text (tail);
     }
 
+    /** An Ogg Vorbis stream of clicks, as JUCE's writer writes it. */
+    juce::MemoryBlock oggStream (int numChannels, int numSamples)
+    {
+        juce::MemoryBlock block;
+        juce::OggVorbisAudioFormat ogg;
+
+        {
+            const std::unique_ptr<juce::AudioFormatWriter> writer (ogg.createWriterFor (new juce::MemoryOutputStream (block, false),
+                                                                                        44100.0, (unsigned int) numChannels, 16, {}, 0));
+            if (writer != nullptr)
+                writer->writeFromAudioSampleBuffer (clickTrack (numChannels, numSamples, 44100.0, 120.0), 0, numSamples);
+        }
+
+        return block;
+    }
+
+    juce::MemoryBlock joined (juce::MemoryBlock first, const juce::MemoryBlock& second)
+    {
+        first.append (second.getData(), second.getSize());
+        return first;
+    }
+
     ChunkFile monoAiff (int numFrames = 1000)
     {
         ChunkFile file;
@@ -232,6 +254,19 @@ namespace
         return cases;
     }
 
+    std::vector<Case> oggCases()
+    {
+        const auto mono = oggStream (1, 1000), stereo = oggStream (2, 1000);
+
+        return {
+            { "a chained Ogg file whose second stream has fewer channels than its first", ".ogg", joined (stereo, mono), "Ogg", -1 },
+            { "a chained Ogg file whose second stream has more channels than its first", ".ogg", joined (mono, stereo), nullptr, 2000 },
+            { "a WAV file that JUCE's WAV reader hands to its Ogg reader, with the same chain", ".wav",
+              ChunkFile().chunk ("fmt ", Fields().u16 (0x674f).u16 (2).u32 (44100).u32 (20000).u16 (4).u16 (16))
+                         .chunk ("data", joined (stereo, mono)).wav(), "Ogg", -1 },
+        };
+    }
+
     double secondsToLoad (TolvaneProcessor& processor, const juce::File& file)
     {
         const auto started = std::chrono::steady_clock::now();
@@ -254,6 +289,9 @@ TEST (AudioFileScreen, RefusesWhatWouldHarmJuceReadersAndLoadsEverythingElse)
     auto cases = wavCases();
 
     for (auto& c : aiffCases())
+        cases.push_back (std::move (c));
+
+    for (auto& c : oggCases())
         cases.push_back (std::move (c));
 
     for (const auto& c : cases)
