@@ -6,8 +6,9 @@
 //   tolvane_load_fuzzer --write-seeds=DIR   writes a seed corpus to DIR and exits: small
 //                                           WAV, AIFF, FLAC and Ogg files, WAV and AIFF
 //                                           files with every metadata chunk that JUCE's
-//                                           readers parse, empty ones too, and RF64 and
-//                                           FLAC files that JUCE's writers do not make
+//                                           readers parse, empty ones too, and RF64, FLAC,
+//                                           chained Ogg and Ogg-in-WAV files that JUCE's
+//                                           writers do not make
 //   tolvane_load_fuzzer [libFuzzer flags] CORPUS...
 //
 // fuzz/load.dict holds the four formats' chunk names and field values; scripts/fuzz.sh
@@ -181,6 +182,14 @@ namespace
                  .chunk ("SSND", aiffSoundData (400));
         add ("aiff-empty-marks", aiff, ChunkFile (emptyAiff).chunk ("MARK", {}).aiff());
         add ("aiff-empty-comments", aiff, emptyAiff.chunk ("COMT", {}).aiff());
+
+        // A chained Ogg file, and a WAV file that hands its Ogg stream to the Ogg reader.
+        const auto oggMono = written (ogg, 1, 8000.0, 16, 500), oggStereo = written (ogg, 2, 8000.0, 16, 500);
+        juce::MemoryBlock chain (oggMono);
+        chain.append (oggStereo.getData(), oggStereo.getSize());
+        add ("ogg-chained", ogg, chain);
+        add ("wav-ogg", wav, ChunkFile().chunk ("fmt ", Fields().u16 (0x674f).u16 (1).u32 (8000).u32 (2000).u16 (2).u16 (16))
+                                        .chunk ("data", oggMono).wav());
 
         // FLAC of sample sizes that JUCE's writer does not write.
         std::vector<int> values;
