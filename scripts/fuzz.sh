@@ -51,7 +51,8 @@ log "writing the seed corpus"
 # Inputs are at most 16 KB. Loading one within the target's limits on claimed lengths takes
 # milliseconds: an input that takes 10 seconds, or drives the memory in use past 2 GB, or asks
 # for 2 GB in one allocation is a finding (the last is libFuzzer's default malloc limit, the
-# RSS limit). With several jobs, each one logs to fuzz-<n>.log in the run folder.
+# RSS limit). With several jobs, each one logs to fuzz-<n>.log in the run folder. Leaks are
+# findings too, but for the third-party one in fuzz/lsan.supp.
 log "fuzzing for $seconds seconds in $fuzz_jobs process(es)"
 parallel=()
 if [ "$fuzz_jobs" -gt 1 ]; then
@@ -60,6 +61,7 @@ fi
 
 cd "$run"
 ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:handle_abort=1" \
+LSAN_OPTIONS="suppressions=$repo/fuzz/lsan.supp" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 "$fuzzer" \
     ${parallel[@]+"${parallel[@]}"} \
