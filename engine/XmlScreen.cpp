@@ -1,5 +1,7 @@
 #include "XmlScreen.h"
 
+#include <unordered_set>
+
 namespace
 {
     using CharPointer = juce::String::CharPointerType;
@@ -302,8 +304,19 @@ namespace
         {
             const auto quote = readNextChar();
 
+            // Each round reads a character and steps back over it with operator--, which in
+            // text that is not UTF-8 can step back further than the character went: back
+            // to where an earlier round started, from where the parser goes round for ever.
+            std::unordered_set<const char*> roundStarts;
+
             while (! outOfData)
             {
+                if (! roundStarts.insert (input.getAddress()).second)
+                {
+                    stop ("is not UTF-8 in an attribute value, where the parser goes round for ever");
+                    return;
+                }
+
                 const auto c = readNextChar();
 
                 if (c == quote)

@@ -12,7 +12,9 @@
     beyond it, after a hexadecimal character reference that the text ends in the middle
     of, and in text that is not UTF-8 where a byte announces a longer sequence than the
     text has left. And it goes round for ever at a processing instruction followed by
-    text within an element, which it skips as white space and then goes back to as text.
+    text within an element, which it skips as white space and then goes back to as text,
+    and in attribute values that are not UTF-8, where stepping back over a character can
+    take it back further than reading the character took it forward.
     Text that nests deeper than maxNestingDepth, that declares entities, that makes the
     parser step past its end or that it would go round for ever in fails.
 

@@ -168,6 +168,8 @@ namespace
         add ("iXML ending inside a character reference", monoWav().chunk ("iXML", text ("<BWFXML>&#x")).wav(), "character reference", -1);
         add ("iXML with a processing instruction before text, where the parser goes round for ever",
              monoWav().chunk ("iXML", text ("<BWFXML><?pi?>text</BWFXML>")).wav(), "for ever", -1);
+        add ("iXML whose attribute value is not UTF-8, where the parser steps back to where it was and goes round for ever",
+             monoWav().chunk ("iXML", Fields().text ("<a b=\"&").u8 (0xbb).u8 (0xa6).text ("\"/>")).wav(), "for ever", -1);
         add ("iXML ending in a byte that starts a sequence: the parser steps over the terminator",
              monoWav().chunk ("iXML", Fields().text ("<BWFXML>").u8 (0xc9)).wav(), "past its end", -1);
         add ("iXML of a recorder", monoWav().chunk ("iXML", text ("<?xml version=\"1.0\"?><BWFXML><IXML_VERSION>2.1</IXML_VERSION>"
