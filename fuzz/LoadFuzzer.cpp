@@ -62,7 +62,10 @@ namespace
             if (reader == nullptr)
                 return nullptr;
 
-            if (reader->lengthInSamples <= maxSamplesPerChannel && reader->lengthInSamples * (juce::int64) reader->numChannels <= maxSamples)
+            // Lengths of any sign and channel counts of up to 2^32 - 1: no product is taken.
+            const auto length = reader->lengthInSamples;
+
+            if (length <= maxSamplesPerChannel && (length <= 0 || (juce::int64) reader->numChannels <= maxSamples / length))
                 return reader.release();
 
             if (! deleteStreamIfOpeningFails)
