@@ -1,11 +1,11 @@
 #include "TolvaneProcessor.h"
 
+#include "AudioFileScreen.h"
 #include "LoopBuilder.h"
 #include "LoopMixer.h"
 #include "MixExporter.h"
 #include "TempoDetector.h"
 #include "TolvaneEditor.h"
-#include "WavChunkCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -370,21 +370,26 @@ void TolvaneProcessor::mixTrack (size_t track, juce::AudioBuffer<float>& buffer)
 namespace
 {
     /** Loading reads a file whole or not at all. It refuses a file without channels, with
-        more samples than an int counts or without a usable sample rate, and one that JUCE's
-        readers cannot read safely: its WAV and AIFF readers divide by the size of a frame in
-        whole bytes (0 for frames narrower than a byte) and never finish reading frames wider
-        than their 5760-byte buffer, which 256 channels of 32 bits stay well below.
+        more samples than an int counts or without a usable sample rate, and one whose reader
+        claims more than the file can hold: more channels than any basic format carries
+        (JUCE's WAV and AIFF readers read frames of at most 5760 bytes, FLAC carries 8
+        channels, Vorbis 255), samples of more than 32 bits, or more sample frames than any
+        of the formats packs into the file's bytes (a FLAC frame of up to 65536 samples takes
+        12 bytes or more, a Vorbis packet that adds up to 4096 samples a byte or more).
+        Frame widths that JUCE's WAV and AIFF readers cannot read are AudioFileScreen's to
+        refuse: it knows those readers' frames exactly, and other formats have no such limit.
     */
-    bool canBeTakenWhole (const juce::AudioFormatReader& reader) noexcept
+    bool canBeTakenWhole (const juce::AudioFormatReader& reader, juce::int64 fileSize) noexcept
     {
-        constexpr unsigned int maxChannels = 256, maxBitsPerSample = 32, bitsPerByte = 8;
+        constexpr unsigned int maxChannels = AudioFileScreen::maxBytesPerFrame, maxBitsPerSample = 32;
+        constexpr juce::int64 maxSampleFramesPerByte = 8192;
 
         return reader.numChannels >= 1
             && reader.numChannels <= maxChannels
             && reader.bitsPerSample <= maxBitsPerSample
-            && reader.numChannels * reader.bitsPerSample >= bitsPerByte
             && reader.lengthInSamples >= 0
             && reader.lengthInSamples <= std::numeric_limits<int>::max()
+            && reader.lengthInSamples <= fileSize * maxSampleFramesPerByte
             && std::isfinite (reader.sampleRate)
             && reader.sampleRate > 0.0;
     }
@@ -411,31 +416,32 @@ void TolvaneProcessor::loadTrackFile (int track, const juce::File& file)
     if (! isValidTrack (track))
         return;
 
-    if (WavChunkCheck::hasOverlongMetadata (file))
-        return;
-
     // Held to the end of the load, callback included.
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-
-    if (reader == nullptr)
-        return;
-
-    if (! canBeTakenWhole (*reader))
-        return;
-
-    const auto sampleRate = reader->sampleRate;
-    const auto numChannels = (int) reader->numChannels;
-    const auto length = (int) reader->lengthInSamples;
+    std::unique_ptr<juce::AudioFormatReader> reader;
 
     // Everything that can fail happens before the track is touched: the file is read into
-    // a buffer of its own, and a failed allocation leaves the track as it was.
+    // a buffer of its own, and a failed allocation anywhere, the reader's own included,
+    // leaves the track as it was.
     juce::AudioBuffer<float> source;
     juce::String name;
-    double bpm = 0.0;
+    double sampleRate = 0.0, bpm = 0.0;
+    int length = 0;
 
     try
     {
-        juce::AudioBuffer<float> fresh (numChannels, length);
+        // JUCE's WAV and AIFF readers trust the lengths and counts in a file's header; the
+        // screen turns away the files that would make them hang, exhaust memory or crash.
+        if (AudioFileScreen::check (file).failed())
+            return;
+
+        reader.reset (formatManager.createReaderFor (file));
+
+        if (reader == nullptr || ! canBeTakenWhole (*reader, file.getSize()))
+            return;
+
+        sampleRate = reader->sampleRate;
+        length = (int) reader->lengthInSamples;
+        juce::AudioBuffer<float> fresh ((int) reader->numChannels, length);
 
         // Samples that a reader fails to deliver stay silent instead of holding stale memory.
         fresh.clear();

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Builds the load fuzzer (clang, libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer)
-# in a tree of its own, generates a seed corpus of small WAV, AIFF, FLAC and Ogg files, and
-# fuzzes track loading for a bounded time. Fails on any crash, leak, timeout or sanitizer
-# report; the input that caused it is kept in <build dir>/fuzz-run/artifacts.
+# in a tree of its own, generates a seed corpus of small WAV, AIFF, FLAC and Ogg files (with
+# metadata chunks, empty ones among them), and fuzzes track loading for a bounded time with a
+# dictionary of the formats' chunk names and field values (fuzz/load.dict). Fails on any
+# crash, leak, timeout, out-of-memory or sanitizer report; the input that caused it is kept in
+# <build dir>/fuzz-run/artifacts.
 #
 #   scripts/fuzz.sh                   build and fuzz for 60 seconds
-#   TOLVANE_FUZZ_SECONDS=600 ...      fuzz longer
+#   TOLVANE_FUZZ_SECONDS=1800 TOLVANE_FUZZ_JOBS=8 ...
+#                                     fuzz longer, in 8 processes at once
 #
 # Environment:
 #   TOLVANE_FUZZ_BUILD_DIR  build folder (default: <repo>/build-fuzz)
+#   TOLVANE_FUZZ_SECONDS    how long to fuzz (default: 60)
+#   TOLVANE_FUZZ_JOBS       fuzzing processes, each for that long (default: 1)
 #   TOLVANE_JUCE_PREFIX     where JUCE 8.0.6 is installed (default: ~/.cache/tolvane/juce-8.0.6)
 set -euo pipefail
 
@@ -17,6 +22,7 @@ cache="${XDG_CACHE_HOME:-$HOME/.cache}/tolvane"
 juce_prefix="${TOLVANE_JUCE_PREFIX:-$cache/juce-8.0.6}"
 build_dir="${TOLVANE_FUZZ_BUILD_DIR:-$repo/build-fuzz}"
 seconds="${TOLVANE_FUZZ_SECONDS:-60}"
+fuzz_jobs="${TOLVANE_FUZZ_JOBS:-1}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 log() { printf '\033[1m[fuzz]\033[0m %s\n' "$*"; }
@@ -42,17 +48,28 @@ mkdir -p "$run/corpus" "$run/artifacts"
 log "writing the seed corpus"
 "$fuzzer" --write-seeds="$run/seeds"
 
-# A header may claim gigabytes that a reader allocates without touching (JUCE's WAV reader
-# does for a large "bext" chunk): single allocations are allowed up to 64 GB, while the
-# memory actually used stays limited to 2 GB.
-log "fuzzing for $seconds seconds"
+# Inputs are at most 16 KB. Loading one within the target's limits on claimed lengths takes
+# milliseconds: an input that takes 10 seconds, or drives the memory in use past 2 GB, or asks
+# for 2 GB in one allocation is a finding (the last is libFuzzer's default malloc limit, the
+# RSS limit). With several jobs, each one logs to fuzz-<n>.log in the run folder. Leaks are
+# findings too, but for the third-party one in fuzz/lsan.supp.
+log "fuzzing for $seconds seconds in $fuzz_jobs process(es)"
+parallel=()
+if [ "$fuzz_jobs" -gt 1 ]; then
+    parallel=(-jobs="$fuzz_jobs" -workers="$fuzz_jobs")
+fi
+
+cd "$run"
 ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:handle_abort=1" \
+LSAN_OPTIONS="suppressions=$repo/fuzz/lsan.supp" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 "$fuzzer" \
+    ${parallel[@]+"${parallel[@]}"} \
+    -dict="$repo/fuzz/load.dict" \
+    -max_len=16384 \
     -max_total_time="$seconds" \
-    -timeout=30 \
+    -timeout=10 \
     -rss_limit_mb=2048 \
-    -malloc_limit_mb=65536 \
     -artifact_prefix="$run/artifacts/" \
     -print_final_stats=1 \
     "$run/corpus" "$run/seeds"

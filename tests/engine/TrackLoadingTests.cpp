@@ -42,7 +42,9 @@ namespace
         juce::int64 lengthInSamples = 1000;
         double sampleRate = 44100.0;
         unsigned int bitsPerSample = 32;
-        bool throwHalfWay = false; /**< runs out of memory after delivering half the samples */
+        bool throwHalfWay = false;    /**< runs out of memory after delivering half the samples */
+        int fileBytes = 1 << 18;      /**< the size of the file; at 8192 frames a byte it holds 2^31 */
+        bool throwWhenOpened = false; /**< runs out of memory while the format makes the reader */
     };
 
     class FakeReader final : public juce::AudioFormatReader
@@ -93,6 +95,13 @@ namespace
         juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override
         {
             ++opened;
+
+            if (claims.throwWhenOpened)
+            {
+                delete in;
+                throw std::bad_alloc();
+            }
+
             return new FakeReader (in, claims);
         }
 
@@ -245,7 +254,8 @@ namespace
             int opened = 0;
             processor.formatManager.registerFormat (new FakeFormat (fake, opened), false);
             const auto file = folder["refused.fake"];
-            ASSERT_TRUE (file.replaceWithText ("fake"));
+            const juce::MemoryBlock content ((size_t) fake.fileBytes, true);
+            ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
 
             processor.loadTrackFile (2, file);
 
@@ -528,16 +538,17 @@ TEST_F (TrackLoading, FileThatCannotBeTakenWholeLeavesTheTrackAsItWas)
 
     const Case cases[] = {
         { "no channels", { 0, 1000, 44100.0, 32, false } },
-        { "more channels than the readers take", { 257, 1000, 44100.0, 32, false } },
+        { "more channels than any basic format carries", { 5761, 1000, 44100.0, 32, false } },
         { "samples wider than 32 bits", { 2, 1000, 44100.0, 33, false } },
-        { "frames narrower than a byte", { 1, 1000, 44100.0, 4, false } },
         { "more samples than an int counts", { 1, (juce::int64) std::numeric_limits<int>::max() + 1, 44100.0, 32, false } },
+        { "more sample frames than a file of 100 bytes can hold", { 1, 100 * 8192 + 1, 44100.0, 32, false, 100 } },
         { "a negative length", { 1, -1, 44100.0, 32, false } },
         { "sample rate 0", { 1, 1000, 0.0, 32, false } },
         { "a negative sample rate", { 2, 1000, -44100.0, 32, false } },
         { "sample rate NaN", { 1, 1000, nan, 32, false } },
         { "an infinite sample rate", { 1, 1000, infinity, 32, false } },
         { "no memory half-way through the read", { 1, 100000, 44100.0, 32, true } },
+        { "no memory while the format makes the reader", { 1, 1000, 44100.0, 32, false, 1 << 18, true } },
     };
 
     for (const auto& c : cases)
@@ -629,3 +640,201 @@ TEST_F (TrackLoading, FileWithoutSamplesStillCompletesTheLoad)
     EXPECT_EQ (processor.loopBuffers[2].getNumSamples(), 0);
     EXPECT_EQ (loaded, std::vector<int> { 2 });
 }
+
+TEST_F (TrackLoading, ReadsFlacWithFramesNarrowerThanAByte)
+{
+    // JUCE's FLAC reader takes every sample size from 4 bits on, whatever the frame's width.
+    struct Case
+    {
+        const char* what;
+        int numChannels, bitsPerSample, numSamples;
+        double expectedBpm;
+    };
+
+    const Case cases[] = {
+        { "mono, 4 bits, 4 s at 44.1 kHz", 1, 4, 176400, 60.0 },
+        { "mono, 7 bits", 1, 7, 8000, 0.0 },
+        { "stereo, 4 bits", 2, 4, 8000, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Every value the sample size holds, in turn, different on each channel.
+        const auto lowest = -(1 << (c.bitsPerSample - 1));
+        const auto range = 1 << c.bitsPerSample;
+        std::vector<int> values;
+
+        for (int i = 0; i < c.numSamples; ++i)
+            for (int ch = 0; ch < c.numChannels; ++ch)
+                values.push_back (lowest + (i + 3 * ch) % range);
+
+        const auto content = verbatimFlac (c.numChannels, c.bitsPerSample, 44100, values);
+        const auto file = folder["narrow.flac"];
+        ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
+
+        loaded.clear();
+        processor.loadTrackFile (3, file);
+
+        const auto& source = processor.sourceBuffers[3];
+        ASSERT_EQ (loaded, std::vector<int> { 3 });
+        ASSERT_EQ (source.getNumChannels(), c.numChannels);
+        ASSERT_EQ (source.getNumSamples(), c.numSamples);
+        EXPECT_EQ (processor.trackBpm[3], c.expectedBpm);
+        EXPECT_EQ (processor.loopLengths[3], c.numSamples);
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            for (int i : { 0, 1, 2, 4095, 4096, c.numSamples - 1 })
+                EXPECT_NEAR (source.getSample (ch, i), (float) values[(size_t) (i * c.numChannels + ch)] / (float) (range / 2), 1.0e-6f)
+                    << "channel " << ch << ", sample " << i;
+    }
+}
+
+TEST_F (TrackLoading, FlacClaimingMoreSamplesThanItsBytesCanHoldLeavesTheTrackAsItWas)
+{
+    prepareLoadedTrack();
+    const TrackState before (processor, 2);
+
+    // A FLAC file of 42 bytes, no frames, whose header claims 2^20 samples: a FLAC frame
+    // packs 65536 samples into 12 bytes at best. (Claims of up to 2^31 - 1 samples in a file
+    // this small would make the load allocate and scan gigabytes of silence.)
+    constexpr int claimedSamples = 1 << 20;
+    const auto claim = verbatimFlac (1, 16, 44100, {}, claimedSamples);
+    const auto file = folder["claim.flac"];
+    ASSERT_TRUE (file.replaceWithData (claim.getData(), claim.getSize()));
+
+    {
+        const std::unique_ptr<juce::AudioFormatReader> reader (processor.formatManager.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (reader->lengthInSamples, claimedSamples);
+    }
+
+    processor.loadTrackFile (2, file);
+    expectUnchanged (before, processor, 2);
+    EXPECT_TRUE (loaded.empty());
+}
+
+TEST_F (TrackLoading, ReadsFilesOfMoreThan256ChannelsUpToTheWidestFrameItsReaderReads)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+
+    struct Case
+    {
+        juce::AudioFormat* format;
+        const char* fileName;
+        int numChannels, bitsPerSample;
+    };
+
+    // 5760-byte frames are the widest that JUCE's WAV and AIFF readers read.
+    const Case cases[] = {
+        { &wav, "300.wav", 300, 16 },
+        { &wav, "2880.wav", 2880, 16 },
+        { &aiff, "300.aiff", 300, 24 },
+        { &aiff, "5760.aiff", 5760, 8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        constexpr int numSamples = 100;
+        const auto audio = channelTones (c.numChannels, numSamples, 44100.0);
+        const auto file = folder[c.fileName];
+
+        {
+            // writeFromAudioSampleBuffer() converts through a table of 256 channels; the
+            // writers themselves take any number as whole-scale ints.
+            std::vector<std::vector<int>> samples ((size_t) c.numChannels);
+            std::vector<const int*> channels;
+
+            for (int ch = 0; ch < c.numChannels; ++ch)
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    samples[(size_t) ch].push_back (juce::roundToInt (audio.getSample (ch, i) * (float) (1 << 30)) * 2);
+
+                channels.push_back (samples[(size_t) ch].data());
+            }
+
+            channels.push_back (nullptr);
+
+            auto stream = file.createOutputStream();
+            ASSERT_NE (stream, nullptr);
+            const std::unique_ptr<juce::AudioFormatWriter> writer (c.format->createWriterFor (stream.get(), 44100.0, (unsigned int) c.numChannels,
+                                                                                              c.bitsPerSample, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->write (channels.data(), numSamples));
+        }
+
+        processor.loadTrackFile (1, file);
+
+        const auto& source = processor.sourceBuffers[1];
+        ASSERT_EQ (source.getNumChannels(), c.numChannels);
+        ASSERT_EQ (source.getNumSamples(), numSamples);
+
+        const auto tolerance = 1.0f / (float) (1 << (c.bitsPerSample - 1));
+
+        for (int ch : { 0, 1, c.numChannels / 2, c.numChannels - 1 })
+            for (int i : { 0, 17, numSamples - 1 })
+                EXPECT_NEAR (source.getSample (ch, i), audio.getSample (ch, i), tolerance) << "channel " << ch << ", sample " << i;
+    }
+}
+
+#if defined(__linux__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) \
+    && ! defined(TOLVANE_TESTS_USE_ASAN) && ! defined(TOLVANE_TESTS_USE_TSAN)
+ #include <sys/resource.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+
+TEST_F (TrackLoading, NoMemoryWhileJucesReaderReadsTheHeaderLeavesTheTrackAsItWas)
+{
+    // A valid WAV file with a 16 MB "Trkn" chunk, which JUCE's WAV reader reads into memory
+    // while it is made. The child caps its address space 4 MB above what it uses, so that
+    // the reader's allocation fails, and reports what the load left behind.
+    prepareLoadedTrack();
+    const auto file = folder["metadata.wav"];
+    const auto content = ChunkFile().chunk ("fmt ", wavFormat (1, 44100, 16)).chunk ("data", sampleBytes (2000))
+                                    .chunk ("Trkn", juce::MemoryBlock (16 << 20, true)).wav();
+    ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
+
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        const TrackState before (processor, 2);
+        const auto pageSize = (rlim_t) sysconf (_SC_PAGESIZE);
+        const auto pagesInUse = (rlim_t) juce::File ("/proc/self/statm").loadFileAsString().getLargeIntValue();
+
+        rlimit limit {};
+        getrlimit (RLIMIT_AS, &limit);
+        limit.rlim_cur = pagesInUse * pageSize + (4u << 20);
+        setrlimit (RLIMIT_AS, &limit);
+
+        try
+        {
+            processor.loadTrackFile (2, file);
+        }
+        catch (...)
+        {
+            _exit (2);
+        }
+
+        const TrackState after (processor, 2);
+        const auto unchanged = after.file == before.file && after.sourceLength == before.sourceLength
+                            && after.position == before.position && after.division == before.division;
+        _exit (unchanged && loaded.empty() ? 0 : 1);
+    }
+
+    int status = 0;
+    waitpid (pid, &status, 0);
+    ASSERT_TRUE (WIFEXITED (status)) << "the child crashed";
+    EXPECT_NE (WEXITSTATUS (status), 2) << "an exception left the load";
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+
+    // With memory to spare, the same file loads.
+    processor.loadTrackFile (2, file);
+    EXPECT_EQ (processor.sourceBuffers[2].getNumSamples(), 1000);
+}
+#endif
