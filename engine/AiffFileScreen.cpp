@@ -4,13 +4,7 @@
 
 namespace
 {
-    constexpr int chunkName (const char (&name)[5]) noexcept
-    {
-        return (int) ((juce::uint32) (juce::uint8) name[0]
-                      | ((juce::uint32) (juce::uint8) name[1] << 8)
-                      | ((juce::uint32) (juce::uint8) name[2] << 16)
-                      | ((juce::uint32) (juce::uint8) name[3] << 24));
-    }
+    constexpr auto chunkName = AudioFileScreen::chunkName;
 
     juce::Result fail (const char* type, juce::int64 start, const juce::String& problem)
     {

@@ -32,5 +32,15 @@ public:
     */
     static constexpr int maxBytesPerFrame = 480 * 3 * 4;
 
+    /** A chunk's four-character name as the readers compare it: the int that reading the
+        four bytes in order gives on a little-endian machine. */
+    static constexpr int chunkName (const char (&name)[5]) noexcept
+    {
+        return (int) ((juce::uint32) (juce::uint8) name[0]
+                      | ((juce::uint32) (juce::uint8) name[1] << 8)
+                      | ((juce::uint32) (juce::uint8) name[2] << 16)
+                      | ((juce::uint32) (juce::uint8) name[3] << 24));
+    }
+
     AudioFileScreen() = delete;
 };
