@@ -85,11 +85,12 @@ namespace
         std::unique_ptr<juce::AudioFormat> format;
     };
 
-    /** In memory where the system has a file system there, to keep writes off the disk. */
+    /** In the temporary folder (TMPDIR): libFuzzer ends its processes without running static
+        destructors, so scripts/fuzz.sh points TMPDIR into its run folder, which it clears
+        before every run. */
     const TemporaryFolder& workFolder()
     {
-        static const TemporaryFolder folder (juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
-                                                                                   : juce::File::getSpecialLocation (juce::File::tempDirectory));
+        static const TemporaryFolder folder;
         return folder;
     }
 

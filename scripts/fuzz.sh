@@ -43,7 +43,11 @@ cmake --build "$build_dir" --target tolvane_load_fuzzer --parallel "$jobs"
 fuzzer="$build_dir/fuzz/tolvane_load_fuzzer"
 run="$build_dir/fuzz-run"
 rm -rf "$run"
-mkdir -p "$run/corpus" "$run/artifacts"
+mkdir -p "$run/corpus" "$run/artifacts" "$run/tmp"
+
+# The target writes each input to a file of its own in TMPDIR, and its processes end without
+# removing it: here, whatever they leave goes with the next run's clean-up.
+export TMPDIR="$run/tmp"
 
 log "writing the seed corpus"
 "$fuzzer" --write-seeds="$run/seeds"
