@@ -369,6 +369,20 @@ void TolvaneProcessor::mixTrack (size_t track, juce::AudioBuffer<float>& buffer)
 //==============================================================================
 namespace
 {
+    /** Whether the audio that a load keeps, the source and the loop cut from it at four
+        bytes a sample, fits in half of the machine's memory. A file that needs more is
+        refused rather than allocated: where the system grants memory that it has not got,
+        the process would be ended when the read fills it, instead of the allocation failing.
+        A header can claim that much in a small file (a FLAC file of 1 MB can hold hours of
+        silence). When the machine's memory is unknown, the allocation alone decides. */
+    bool fitsInMemory (unsigned int numChannels, juce::int64 lengthInSamples) noexcept
+    {
+        const auto memoryBytes = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() << 20;
+        const auto keptBytes = 2 * (juce::int64) numChannels * lengthInSamples * (juce::int64) sizeof (float);
+
+        return memoryBytes <= 0 || keptBytes <= memoryBytes / 2;
+    }
+
     /** Loading reads a file whole or not at all. It refuses a file without channels, with
         more samples than an int counts or without a usable sample rate, and one whose reader
         claims more than the file can hold: more channels than any basic format carries
@@ -378,6 +392,7 @@ namespace
         12 bytes or more, a Vorbis packet that adds up to 4096 samples a byte or more).
         Frame widths that JUCE's WAV and AIFF readers cannot read are AudioFileScreen's to
         refuse: it knows those readers' frames exactly, and other formats have no such limit.
+        Nor does it take a file whose audio would not fit in memory (fitsInMemory).
     */
     bool canBeTakenWhole (const juce::AudioFormatReader& reader, juce::int64 fileSize) noexcept
     {
@@ -390,6 +405,7 @@ namespace
             && reader.lengthInSamples >= 0
             && reader.lengthInSamples <= std::numeric_limits<int>::max()
             && reader.lengthInSamples <= fileSize * maxSampleFramesPerByte
+            && fitsInMemory (reader.numChannels, reader.lengthInSamples)
             && std::isfinite (reader.sampleRate)
             && reader.sampleRate > 0.0;
     }

@@ -560,11 +560,31 @@ TEST_F (TrackLoading, FileThatCannotBeTakenWholeLeavesTheTrackAsItWas)
 
 TEST_F (TrackLoading, FileTooLargeForMemoryLeavesTheTrackAsItWas)
 {
-    // 256 channels of 2^31 - 1 samples: 2 TB.
-    if (juce::File ("/proc/sys/vm/overcommit_memory").loadFileAsString().trim() == "1")
-        GTEST_SKIP() << "this system grants allocations beyond its memory (vm.overcommit_memory = 1)";
+    const auto memoryBytes = (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() << 20;
+    ASSERT_GT (memoryBytes, 0) << "the machine's memory size is unknown";
 
-    expectRefused ({ 256, std::numeric_limits<int>::max(), 44100.0, 32, false });
+    // The source and its loop, at 4 bytes a sample, take 8 bytes a sample: one sample more
+    // than fits in half of the memory. Each copy alone would still be granted.
+    const auto samples = memoryBytes / 16 + 1;
+    const auto numChannels = (samples + std::numeric_limits<int>::max() - 1) / std::numeric_limits<int>::max();
+    const auto length = (samples + numChannels - 1) / numChannels;
+
+    struct Case
+    {
+        const char* what;
+        FakeFile file;
+    };
+
+    const Case cases[] = {
+        { "256 channels of 2^31 - 1 samples: 2 TB", { 256, std::numeric_limits<int>::max(), 44100.0, 32, false } },
+        { "just over half of the machine's memory", { (unsigned int) numChannels, length, 44100.0, 32, false } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectRefused (c.file);
+    }
 }
 
 TEST_F (TrackLoading, FilesThatWouldStopJuceReadersAreRefused)
