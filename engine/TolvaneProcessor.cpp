@@ -1,6 +1,6 @@
 #include "TolvaneProcessor.h"
 
-#include "AudioFileScreen.h"
+#include "AudioFileOpener.h"
 #include "LoopBuilder.h"
 #include "LoopMixer.h"
 #include "MixExporter.h"
@@ -390,13 +390,13 @@ namespace
         channels, Vorbis 255), samples of more than 32 bits, or more sample frames than any
         of the formats packs into the file's bytes (a FLAC frame of up to 65536 samples takes
         12 bytes or more, a Vorbis packet that adds up to 4096 samples a byte or more).
-        Frame widths that JUCE's WAV and AIFF readers cannot read are AudioFileScreen's to
+        Frame widths that JUCE's WAV and AIFF readers cannot read are AudioFileOpener's to
         refuse: it knows those readers' frames exactly, and other formats have no such limit.
         Nor does it take a file whose audio would not fit in memory (fitsInMemory).
     */
     bool canBeTakenWhole (const juce::AudioFormatReader& reader, juce::int64 fileSize) noexcept
     {
-        constexpr unsigned int maxChannels = AudioFileScreen::maxBytesPerFrame, maxBitsPerSample = 32;
+        constexpr unsigned int maxChannels = AudioFileOpener::maxBytesPerFrame, maxBitsPerSample = 32;
         constexpr juce::int64 maxSampleFramesPerByte = 8192;
 
         return reader.numChannels >= 1
@@ -445,12 +445,9 @@ void TolvaneProcessor::loadTrackFile (int track, const juce::File& file)
 
     try
     {
-        // JUCE's WAV and AIFF readers trust the lengths and counts in a file's header; the
-        // screen turns away the files that would make them hang, exhaust memory or crash.
-        if (AudioFileScreen::check (file).failed())
-            return;
-
-        reader.reset (formatManager.createReaderFor (file));
+        // JUCE's WAV and AIFF readers are given only a file's format and samples, never
+        // its metadata (see AudioFileOpener).
+        reader = AudioFileOpener::createReaderFor (formatManager, file);
 
         if (reader == nullptr || ! canBeTakenWhole (*reader, file.getSize()))
             return;

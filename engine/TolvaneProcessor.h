@@ -117,7 +117,7 @@ public:
     /** Reads a whole audio file into a track, names the track after it, detects its tempo,
         trims its loop to whole four-beat bars, resets its division and pattern, rebuilds
         the loops and fires onTrackLoaded. A file that cannot be taken whole (one that
-        AudioFileScreen turns away, no reader, unusable channels, length or sample rate, or
+        AudioFileOpener refuses, no reader, unusable channels, length or sample rate, or
         no memory for it) leaves the track as it was and fires nothing.
     */
     void loadTrackFile (int track, const juce::File& file);

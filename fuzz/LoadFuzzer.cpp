@@ -1,7 +1,8 @@
 // libFuzzer target: every input becomes an audio file that is loaded into a track.
 //
 // The first byte chooses the file's extension (byte % 4: .wav, .aiff, .flac, .ogg), and
-// with it the format that reads it, and the track (byte / 4 % 6); the rest is the file.
+// with it the format that reads it unless the file starts as a RIFF, RF64 or FORM
+// container, and the track (byte / 4 % 6); the rest is the file.
 //
 //   tolvane_load_fuzzer --write-seeds=DIR   writes a seed corpus to DIR and exits: small
 //                                           WAV, AIFF, FLAC and Ogg files, WAV and AIFF
@@ -34,8 +35,7 @@ namespace
 
     // Files may claim any length in their headers, and loading reads them whole and times
     // them. Readers that claim more than this are turned away, so that runs spend their time
-    // in the readers' parsing of headers and metadata rather than in decoding and tempo
-    // detection.
+    // in the parsing of headers and containers rather than in decoding and tempo detection.
     constexpr juce::int64 maxSamplesPerChannel = 1 << 12;
     constexpr juce::int64 maxSamples = 1 << 14;
 

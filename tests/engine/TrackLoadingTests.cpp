@@ -514,9 +514,8 @@ TEST_F (TrackLoading, FileThatNoFormatTakesLeavesTheTrackAsItWas)
     ASSERT_TRUE (folder["noise.wav"].replaceWithData (noise.getData(), noise.getSize()));
     ASSERT_TRUE (folder["notes.txt"].replaceWithText ("not audio"));
     ASSERT_TRUE (folder["empty.flac"].create());
-    ASSERT_TRUE (writeSilentWav (folder["kick"], 4410, 44100.0)); // WAV content without an extension
 
-    for (const auto* name : { "noise.wav", "notes.txt", "empty.flac", "kick", "missing.wav" })
+    for (const auto* name : { "noise.wav", "notes.txt", "empty.flac", "missing.wav" })
     {
         SCOPED_TRACE (name);
         processor.loadTrackFile (2, folder[name]);
@@ -807,15 +806,15 @@ TEST_F (TrackLoading, ReadsFilesOfMoreThan256ChannelsUpToTheWidestFrameItsReader
  #include <sys/wait.h>
  #include <unistd.h>
 
-TEST_F (TrackLoading, NoMemoryWhileJucesReaderReadsTheHeaderLeavesTheTrackAsItWas)
+TEST_F (TrackLoading, MetadataChunkLargerThanTheMemoryLeftIsNeverRead)
 {
-    // A valid WAV file with a 16 MB "Trkn" chunk, which JUCE's WAV reader reads into memory
-    // while it is made. The child caps its address space 4 MB above what it uses, so that
-    // the reader's allocation fails, and reports what the load left behind.
+    // A valid WAV file with a 16 MB "Trkn" chunk, which JUCE's WAV reader would read into
+    // memory while it is made. The child caps its address space 4 MB above what it uses:
+    // the load must take the samples without ever reading the chunk.
     prepareLoadedTrack();
     const auto file = folder["metadata.wav"];
-    const auto content = ChunkFile().chunk ("fmt ", wavFormat (1, 44100, 16)).chunk ("data", sampleBytes (2000))
-                                    .chunk ("Trkn", juce::MemoryBlock (16 << 20, true)).wav();
+    const auto content = ChunkFile().chunk ("fmt ", wavFormat (1, 44100, 16)).chunk ("Trkn", juce::MemoryBlock (16 << 20, true))
+                                    .chunk ("data", sampleBytes (2000)).wav();
     ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
 
     const auto pid = fork();
@@ -823,7 +822,6 @@ TEST_F (TrackLoading, NoMemoryWhileJucesReaderReadsTheHeaderLeavesTheTrackAsItWa
 
     if (pid == 0)
     {
-        const TrackState before (processor, 2);
         const auto pageSize = (rlim_t) sysconf (_SC_PAGESIZE);
         const auto pagesInUse = (rlim_t) juce::File ("/proc/self/statm").loadFileAsString().getLargeIntValue();
 
@@ -842,19 +840,13 @@ TEST_F (TrackLoading, NoMemoryWhileJucesReaderReadsTheHeaderLeavesTheTrackAsItWa
         }
 
         const TrackState after (processor, 2);
-        const auto unchanged = after.file == before.file && after.sourceLength == before.sourceLength
-                            && after.position == before.position && after.division == before.division;
-        _exit (unchanged && loaded.empty() ? 0 : 1);
+        _exit (after.file == file && after.sourceLength == 1000 && loaded == std::vector<int> { 2 } ? 0 : 1);
     }
 
     int status = 0;
     waitpid (pid, &status, 0);
     ASSERT_TRUE (WIFEXITED (status)) << "the child crashed";
     EXPECT_NE (WEXITSTATUS (status), 2) << "an exception left the load";
-    EXPECT_EQ (WEXITSTATUS (status), 0);
-
-    // With memory to spare, the same file loads.
-    processor.loadTrackFile (2, file);
-    EXPECT_EQ (processor.sourceBuffers[2].getNumSamples(), 1000);
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "the file was not loaded";
 }
 #endif
