@@ -259,6 +259,8 @@ namespace
         add ("sample frames and no sound data to read them from", monoAiff().aiff(), -1);
         add ("the sound data before the common chunk",
              ChunkFile().chunk ("SSND", aiffSoundData (2000)).chunk ("COMM", aiffCommon (1, 1000, 16)).aiff(), 1000);
+        add ("32-bit float in AIFF-C",
+             aifc (ChunkFile().chunk ("COMM", Fields (true).bytes (aiffCommon (1, 500, 32)).text ("fl32").u16 (0)).chunk ("SSND", aiffSoundData (2000))), 500);
         add ("A-law in AIFF-C",
              aifc (ChunkFile().chunk ("COMM", Fields (true).bytes (aiffCommon (1, 1000, 16)).text ("alaw").u16 (0)).chunk ("SSND", aiffSoundData (1000))), -1);
         add ("a compression type in a plain AIFF file, which has none",
