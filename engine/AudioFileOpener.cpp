@@ -80,7 +80,7 @@ namespace
         }
     };
 
-    /** The bytes of the sample data: where they start, and how many whole frames of them the file holds. */
+    /** Where the sample data starts in the file, and how many of its bytes are there. */
     struct SampleData
     {
         int64 start = 0, numBytes = 0;
