@@ -29,9 +29,10 @@
       readers' buffer (maxBytesPerFrame).
 
     A WAV file that carries an Ogg Vorbis stream goes to the registered Ogg Vorbis format,
-    as JUCE's WAV reader would hand it on. Ogg files (by their first bytes or by the
-    extension .ogg) are first checked for the chained streams that JUCE's Ogg Vorbis reader
-    cannot take (OggFileScreen). Every other file goes to the format manager as it is.
+    as JUCE's WAV reader would hand it on. Every other file goes to the format manager as
+    it is, which picks a format by the file's extension; a file that starts as an Ogg
+    stream, or is named .ogg, is first checked for the chained streams that JUCE's Ogg
+    Vorbis reader cannot take (OggFileScreen).
 */
 class AudioFileOpener final
 {
